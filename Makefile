@@ -1,0 +1,31 @@
+# The two everyday commands. Both configure and build first.
+JOBS ?= $(shell nproc)
+
+.PHONY: build scan test test-asan test-tsan bench clean
+
+build:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS)
+
+scan: build
+	./tools/scan/run-demo.sh build
+
+test: build
+	ctest --preset release -j $(JOBS) --label-exclude slow
+	ctest --preset release -j $(JOBS) --label-regex slow
+
+test-asan:
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+test-tsan:
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+bench: build
+	for b in build/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build build-debug build-asan build-tsan
