@@ -27,9 +27,9 @@ int32_t CompareInOut(const FilterImageDesc& in, const FilterImageDesc& out) {
 
 int32_t CheckBandAgainstImage(const FilterImageDesc& band, const FilterImageDesc& image) {
   if (band.width != image.width) return kErrWidth;
-  if (band.stride != image.stride) return kErrStride;
   if (band.channels != image.channels) return kErrChannels;
   if (band.bits != image.bits) return kErrBits;
+  if (band.stride != image.stride) return kErrStride;
   return 0;
 }
 
