@@ -15,7 +15,8 @@ inline void Put16(Bytes& b, size_t at, uint32_t v) {
   b[at + 1] = uint8_t(v >> 8);
 }
 inline void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  std::memcpy(b.data() + at, le, 4);
 }
 inline void PutText(Bytes& b, size_t at, const char* s, size_t n) { std::memcpy(&b[at], s, n); }
 
