@@ -83,6 +83,10 @@ extern "C" int32_t moire_set_line(void* handle, const uint8_t* line) {
   if (exec == nullptr || line == nullptr) return s->error = kErrState;
   if (s->linesFed + 1 == s->totalLines) s->exec.last = 1;
   ++s->linesFed;
+  // Lines of an incomplete last block are dropped; they are not shown to the
+  // module before the last call, where they would still count as neighbours.
+  const uint32_t factor = s->exec.yFactor;
+  if (!s->exec.last && factor > 0 && s->linesFed > s->totalLines / factor * factor) return 0;
   s->exec.sourcePtr = line;
   MoireImage dest = s->exec.dest;
   int32_t rc = exec(&s->exec);
