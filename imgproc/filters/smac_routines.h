@@ -24,12 +24,17 @@ inline void Order(uint32_t& a, uint32_t& b) {
   b = hi;
 }
 
-// Sorts eight values (a 19-comparator network).
+// Sorts eight values in place (a 19-comparator network, unrolled so the values
+// stay in registers).
 inline void Sort8(uint32_t* v) {
-  static constexpr uint8_t kPairs[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6},
-                                            {3, 7}, {0, 1}, {2, 3}, {4, 5}, {6, 7}, {2, 4}, {3, 5},
-                                            {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
-  for (const auto& p : kPairs) Order(v[p[0]], v[p[1]]);
+  uint32_t a = v[0], b = v[1], c = v[2], d = v[3], e = v[4], f = v[5], g = v[6], h = v[7];
+  Order(a, c), Order(b, d), Order(e, g), Order(f, h);
+  Order(a, e), Order(b, f), Order(c, g), Order(d, h);
+  Order(a, b), Order(c, d), Order(e, f), Order(g, h);
+  Order(c, e), Order(d, f);
+  Order(b, e), Order(d, g);
+  Order(b, c), Order(d, e), Order(f, g);
+  v[0] = a, v[1] = b, v[2] = c, v[3] = d, v[4] = e, v[5] = f, v[6] = g, v[7] = h;
 }
 
 }  // namespace smac_detail
