@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "dravix_export.h"
+#include "dravix_stage_types.h"
 
 DRAVIX_EXTERN_C_BEGIN
 
@@ -106,22 +107,6 @@ typedef struct OriginalRGBData {
   int32_t linesCopied;
   int32_t channels;       /* output channels (not in 508 and 541) */
 } OriginalRGBData;
-
-/* Function table slot; each table is cast to its entries' real types by its user. */
-typedef void (*VrexPluginEntry)(void);
-
-/* Allocated by VrexOpenPluginInfo: the function table and, once a file is loaded into
- * the info's data pointer, its size. */
-typedef struct VrexPluginHolder {
-  VrexPluginEntry* table; /* slot 0 is never set */
-  uint32_t dataSize;
-} VrexPluginHolder;
-
-/* Plug-in info: types 0 zoom, 1 unsharp mask, 2 colour conversion, 3 moire. */
-typedef struct ParamInfo_struct {
-  void* data;               /* type 2: the P-file path, then the loaded P file */
-  VrexPluginHolder* holder;
-} ParamInfo_struct;
 
 /* One tone-curve entry. */
 typedef struct tagMRGBSETD {
@@ -254,7 +239,6 @@ DRAVIX_API int32_t UpdateBlackAndWhite(blackwhite* bw, const gamma_16* g);
 
 /* Resize line stage over the zoom module. */
 typedef struct resize resize;
-typedef struct StageImageInfo StageImageInfo;
 DRAVIX_API int32_t resize_initialze2(resize** h, ParamInfo_struct* zoomInfo, const StageImageInfo* in);
 DRAVIX_API int32_t resize_initialze(resize** h, ParamInfo_struct* zoomInfo, int32_t dstWidth, int32_t dstHeight,
                                     int32_t srcWidth, int32_t srcHeight, int32_t channels, int32_t bits);

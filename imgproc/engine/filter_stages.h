@@ -14,13 +14,15 @@
 
 DRAVIX_EXTERN_C_BEGIN
 
-/* Fills slots 1..3 of a four-word function table for plug-in type 1 (AusmInit,
- * AusmEnd, AusmExec), 2 (FSHAlloc, FSHFree, FSHExec) or 3 (the moire calc, exec and
- * cancel adapters). 0 when filled; -1 when the module is not built in. */
-int32_t VrexFillFilterTable(int32_t type, VrexPluginEntry table[4]);
+/* Fill slots 1..3 of a table of at least four words (slot 0 is left alone):
+ * unsharp mask AusmInit, AusmEnd, AusmExec; colour conversion FSHAlloc, FSHFree,
+ * FSHExec; moire the calc, exec and cancel adapters. */
+void FillAusmFunctionTable(void** table);
+void FillFshFunctionTable(void** table);
+void FillMoireFunctionTable(void** table);
 
 /* Loads the P file named by info->data (a path) with LoadFileToMemory, frees the path,
- * leaves the file in info->data and its size in info->holder->dataSize.
+ * leaves the file in info->data and its size in info->dataSize.
  * 0, or 0x04000000 | (loader result & 0xFFFF). */
 int32_t startIJFSHLIB(ParamInfo_struct* info);
 

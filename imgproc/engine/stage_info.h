@@ -9,29 +9,6 @@
 
 DRAVIX_EXTERN_C_BEGIN
 
-typedef struct StageOutputSize {
-  int64_t width;
-  int64_t height;
-} StageOutputSize;
-
-struct StageImageInfo {
-  int64_t width;
-  int64_t height;
-  int64_t channels;
-  int64_t bits;
-  int64_t xResolution;
-  int64_t yResolution;
-  int64_t bytesPerLine;
-  int32_t reserved[3];          /* always 0 from the engine */
-  const uint8_t* paramData;     /* the whole main parameter file */
-  uint32_t paramSize;
-  const char* productName;      /* 16 blank-padded characters and a NUL */
-  int32_t reductionFactor;      /* moire only; 0 for the unsharp mask */
-  int32_t scanClass;            /* 2 final scan, 0 preview */
-  int32_t hasOutputSize;        /* 1 when outputSize is set */
-  const StageOutputSize* outputSize;
-};
-
 /* Plug-in types of VrexOpenPluginInfo and the length of their function tables. */
 enum {
   kPluginZoom = 0,
