@@ -22,8 +22,8 @@ void CalcExpandParam(std::vector<ExpandParam>& list, std::vector<int32_t>& group
   list.resize(static_cast<size_t>(n));
   groups.assign(static_cast<size_t>(m), 0);
   if (m == 1) {
-    // Every output copies the single source sample.
-    for (auto& p : list) p = {0, one, 0};
+    // Every output copies the single source sample (the newer one, vertically).
+    for (auto& p : list) p = {-1, 0, one};
     groups[0] = n;
     return;
   }
@@ -130,7 +130,7 @@ void Horizontal(const zoom& z, uint32_t* out, const T* src) {
     const ExpandParam* p = a.expand.data();
     const int32_t lastIndex = a.m - 1;
     for (int32_t i = 0; i < a.n; ++i) {
-      const T* s0 = src + p[i].before * c;
+      const T* s0 = src + (p[i].before < 0 ? 0 : p[i].before) * c;
       const T* s1 = src + (p[i].before < lastIndex ? p[i].before + 1 : lastIndex) * c;
       for (int k = 0; k < c; ++k) out[i * c + k] = p[i].w0 * s0[k] + p[i].w1 * s1[k];
     }
