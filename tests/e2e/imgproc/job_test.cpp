@@ -182,17 +182,20 @@ TEST(Jobs, PreviewHistogramsAndOriginalData) {
 }
 
 TEST(Jobs, UncompletedBlocksStayValid) {
-  Job job("draviximg601");
-  if (!job.lib.HasFilters()) GTEST_SKIP() << "filter modules not built in";
-  job.s->channels = 3;
-  ASSERT_EQ(job.Init(), 0);
-  auto first = job.Crop(8, 3);
-  auto second = job.Crop(8, 3);  // no Complete in between
-  ASSERT_EQ(first.size(), 1u);
-  ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(first[0][0], ExpectedByte(0));  // still readable
-  IMG_FN(job.lib, VrexImgProcCorrectComplete)(job.work);
-  // Full-area and crop chains are 16-bit; 8-bit input is refused there.
+  {
+    Job job("draviximg601");
+    if (!job.lib.HasFilters()) GTEST_SKIP() << "filter modules not built in";
+    job.s->channels = 3;
+    ASSERT_EQ(job.Init(), 0);
+    auto first = job.Crop(8, 3);
+    auto second = job.Crop(8, 3);  // no Complete in between
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0][0], ExpectedByte(0));  // still readable
+    IMG_FN(job.lib, VrexImgProcCorrectComplete)(job.work);
+  }
+  // Full-area and crop chains are 16-bit; 8-bit input is refused there (one job at a
+  // time: the modules are process-wide).
   Job eight("draviximg601");
   eight.s->channels = 3;
   eight.s->bits = 8;
