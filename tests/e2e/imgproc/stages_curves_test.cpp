@@ -66,6 +66,7 @@ TEST_F(Stages, GrayAndSpread) {
   uint8_t b[9] = {1, 2, 3};
   gline(g, b);
   EXPECT_EQ(std::vector<uint8_t>(b, b + 9), (std::vector<uint8_t>{1, 1, 1, 2, 2, 2, 3, 3, 3}));
+  gterm(&g);
   uint16_t b16[6] = {500, 600};
   ASSERT_EQ(ginit(&g, 2, 3), 0);
   gline16(g, b16);
