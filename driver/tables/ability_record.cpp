@@ -321,7 +321,7 @@ int GetScannerAbilityXpFromFentor(SCANNERABILITYXP* a, FENTORINFO* info) {
   a->SupportMethod = 0;
   if (supporttMainInfoV(info, 2, 1)) a->SupportMethod |= kMethodFlatbed;
   if (supporttMainInfoV(info, 75, 1)) a->SupportMethod |= kMethodFeeder;
-  if (supporttMainInfoV(info, 75, 2)) a->SupportMethod |= kMethodFeederBothSides;
+  if (supporttMainInfoV(info, 75, 2)) a->SupportMethod |= kMethodFeederDuplex;
   if (supporttMainInfoV(info, 2, 3)) a->SupportMethod |= kMethodFilm;
   if (supporttMainInfoV(info, 94, 1)) a->SupportMethod |= kMethodFilmInfrared;
 
@@ -335,8 +335,8 @@ int GetScannerAbilityXpFromFentor(SCANNERABILITYXP* a, FENTORINFO* info) {
       if (!readWhiteLed(info, 3, 2, &ledB) || !readWhiteLed(info, 3, 1, &ledC)) return 0;
     }
     if (ledA) {
-      a->SensorType = kSensorCCDWhiteLed1;
-      if (ledB || ledC) a->SensorType = kSensorCCDWhiteLed2;
+      a->SensorType = kSensorCCD_WLED1;
+      if (ledB || ledC) a->SensorType = kSensorCCD_WLED2;
     }
   } else if (std::strcmp(sensor, "CIS") == 0) {
     a->SensorType = kSensorCIS;
@@ -397,7 +397,7 @@ int GetScannerAbilityXpFromFentor(SCANNERABILITYXP* a, FENTORINFO* info) {
     a->pADF->area[2] = kFeederWidth;
     a->pADF->area[3] = kFeederHeight;
   }
-  if (a->SupportMethod & kMethodFeederBothSides) {
+  if (a->SupportMethod & kMethodFeederDuplex) {
     if (!buildScanInfo(info, a, 2, 0, 2, &a->pADF_W)) return 0;
     a->pADF_W->area[2] = kFeederWidth;
     a->pADF_W->area[3] = kCcdFlatbedHeight;

@@ -86,8 +86,8 @@ bool anySet(const uint8_t mask[3]) { return mask[0] || mask[1] || mask[2]; }
 // Builds the parameter record of one file named by text category textCategory.
 int buildParamInfo(FENTORINFO* info, DeviceInfo_struct* di, int textCategory, ParamInfo_struct** out) {
   auto* p = static_cast<ParamInfo_struct*>(std::calloc(1, sizeof(ParamInfo_struct)));
-  if (p) p->pPath = static_cast<char*>(std::calloc(kPathBytes, 1));
-  if (!p || !p->pPath) {
+  if (p) p->path = static_cast<char*>(std::calloc(kPathBytes, 1));
+  if (!p || !p->path) {
     std::free(p);
     setFentorError(info, kNoMemory, kDetailNoMemory);
     return 0;
@@ -112,9 +112,9 @@ int buildParamInfo(FENTORINFO* info, DeviceInfo_struct* di, int textCategory, Pa
     return 0;
   }
   const size_t dirLen = strnlen(dir, kPathBytes - 1);
-  std::memcpy(p->pPath, dir, dirLen);
+  std::memcpy(p->path, dir, dirLen);
   const size_t room = kPathBytes - 1 - dirLen;
-  std::memcpy(p->pPath + dirLen, name, strnlen(name, room));
+  std::memcpy(p->path + dirLen, name, strnlen(name, room));
   std::free(dir);
   return 1;
 }
@@ -135,8 +135,8 @@ void chooseNetworkPollInterval(DeviceInfo_struct* di, uint8_t portType) {
 
 void releaseParamInfo(ParamInfo_struct** p) {
   if (!p || !*p) return;
-  std::free((*p)->pPath);
-  std::free((*p)->pData);
+  std::free((*p)->path);
+  std::free((*p)->data);
   std::free(*p);
   *p = nullptr;
 }
@@ -145,10 +145,10 @@ int GetDeviceInfoFromFentor(DeviceInfo_struct* di, FENTORINFO* info, const char*
   if (!di || !info) return 0;
   int32_t value = 0;
   if (!getMainInfoV(info, &value, 89)) return 0;
-  di->ProductID = value;
+  di->ProductID = static_cast<uint32_t>(value);
   if (!getMainInfoV(info, &value, 91)) return 0;
   di->LensAdjust = (value == 1 || value == 2) ? 1 : 0;
-  di->Spare2 = 0;
+  di->Spare8 = 0;
 
   int rows = 0;
   if (!queryCategoryV(info, 1, {}, &rows)) return 0;
@@ -185,7 +185,7 @@ int GetDeviceInfoFromFentor(DeviceInfo_struct* di, FENTORINFO* info, const char*
   }
   if (anySet(di->LinearityMask)) {
     if (!buildParamInfo(info, di, 11, &di->pLinearityParam)) return 0;
-    if (realPort && !ReadLinerityTbl(&di->pLinearityParam->pData, di->pLinearityParam->pPath)) {
+    if (realPort && !ReadLinerityTbl(&di->pLinearityParam->data, di->pLinearityParam->path)) {
       setFentorError(info, kFileError, kDetailLinearity);
       return 0;
     }

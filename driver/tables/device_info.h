@@ -4,46 +4,8 @@
 
 #include <cstdint>
 
+#include "driver/core/model_records.h"
 #include "driver/tables/fentor_info.h"
-
-// A parameter file named by the model tables: its path and, once loaded, its data.
-struct ParamInfo_struct {
-  char* pPath;     // 1024 characters
-  void* pData;     // null until loaded
-};
-
-struct DeviceInfo_struct {
-  int32_t ProductID;
-  uint16_t CmdHeaderLength;
-  uint16_t MinResponseLength;
-  uint32_t ReadRequestSize;
-  uint32_t ReadRequestSize2;
-  uint32_t ReadRequestSize4;
-  uint32_t ReadRequestSize8;
-  uint32_t ReadRequestSize16;
-  uint16_t XAlignment;
-  uint16_t WidthUnit;
-  uint16_t GammaBits;
-  uint16_t Row34;
-  uint16_t StartWait;
-  uint16_t UsbPollInterval;
-  uint16_t NetworkPollInterval;
-  uint16_t PollInterval8;
-  uint16_t PollInterval16;
-  uint16_t CalibrationPollWait;
-  uint16_t LampWait;
-  uint16_t Spare1;
-  uint8_t LensAdjust;
-  uint8_t Spare2;
-  uint8_t LineOrder[3];
-  uint8_t LineHookMask[3];
-  uint8_t LinearityMask[3];
-  ParamInfo_struct* pLineHookParam;
-  char* pLineHookPath;
-  ParamInfo_struct* pLinearityParam;
-  char* pLinearityPath;
-  uint8_t DeviceDecides;
-};
 
 // The only answer header length the read path's fixed offsets support.
 constexpr uint16_t kRequiredMinResponseLength = 8;

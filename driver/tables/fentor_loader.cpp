@@ -4,10 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "driver/core/table_path.h"
 #include "druz.h"
 
-char fentor_path[1024] = {};
 FTGetTableFormatTypeFunc Call_FTGetTableFormatType = nullptr;
 FTGetMainInfoFunc Call_FTGetMainInfo = nullptr;
 FTGetCategoryInfoFunc Call_FTGetCategoryInfoS = nullptr;
@@ -16,7 +17,8 @@ FTGetTableFunc Call_FTGetTable = nullptr;
 
 namespace {
 
-const DriverModelRow* g_table = nullptr;
+using dravix::DriverModelRow;
+
 const DriverModelRow* g_selected = nullptr;
 // The row whose plug-in the handle belongs to, so a handle is never reused for
 // another row's plug-in.
@@ -47,6 +49,23 @@ void reportNoMemory(void* ctx) {
   if (g_errorSink) g_errorSink(ctx, kCategoryNoMemory);
 }
 
+// The plug-in is looked for beside this driver library first (what RUNPATH $ORIGIN
+// means), then by the loader's search path. Doing the first step here keeps it
+// working when a host or a sanitizer interposes on dlopen, which changes the caller
+// whose RUNPATH the loader would use.
+void* openPlugin(const char* file) {
+  Dl_info self{};
+  if (!std::strchr(file, '/') && dladdr(reinterpret_cast<void*>(&openPlugin), &self) && self.dli_fname) {
+    const char* slash = std::strrchr(self.dli_fname, '/');
+    if (slash) {
+      std::string path(self.dli_fname, static_cast<size_t>(slash - self.dli_fname) + 1);
+      path += file;
+      if (void* h = dlopen(path.c_str(), RTLD_LAZY)) return h;
+    }
+  }
+  return dlopen(file, RTLD_LAZY);
+}
+
 template <typename T>
 T bind(const char* name) {
   return reinterpret_cast<T>(dlsym(g_handle, name));
@@ -54,19 +73,9 @@ T bind(const char* name) {
 
 }  // namespace
 
-void setDriverModelTable(const DriverModelRow* rows) { g_table = rows; }
-const DriverModelRow* driverModelTable() { return g_table; }
 void setFentorErrorSink(FentorErrorSink sink) { g_errorSink = sink; }
 const DriverModelRow* selectedModelRow() { return g_selected; }
 bool pluginLoaded() { return g_handle != nullptr; }
-
-int setFentorPath(const char* dir) {
-  if (!dir) return -1;
-  std::memset(fentor_path, 0, sizeof(fentor_path));
-  std::strncpy(fentor_path, dir, sizeof(fentor_path) - 1);
-  fentor_path[sizeof(fentor_path) - 1] = '\0';
-  return 0;
-}
 
 char* getFentorTblName(void* ctx, uint16_t productId) {
   char* name = static_cast<char*>(std::calloc(512, 1));
@@ -76,10 +85,14 @@ char* getFentorTblName(void* ctx, uint16_t productId) {
   }
   g_selected = nullptr;
   const int32_t wanted = static_cast<int32_t>(productId);
-  for (const DriverModelRow* row = g_table; row && row->productId >= 1; ++row) {
-    if (row->productId == wanted) {
+  const dravix::DriverProfile* profile = dravix::activeDriverProfile();
+  const size_t count = profile && profile->models ? profile->model_count : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const DriverModelRow* row = &profile->models[i];
+    if (row->product_id < 1) break;
+    if (row->product_id == wanted) {
       g_selected = row;
-      std::strncpy(name, row->tableFile ? row->tableFile : "", 511);
+      std::strncpy(name, row->table_file ? row->table_file : "", 511);
       return name;
     }
   }
@@ -99,11 +112,11 @@ char* getFentorTblDir(void* ctx, uint16_t) {
 }
 
 int loadDLL() {
-  if (!g_selected || !g_selected->pluginFile) return 0;
+  if (!g_selected || !g_selected->plugin_file) return 0;
   // A handle held for another row's plug-in is closed first, not reused.
   if (g_handle && g_loadedRow != g_selected) closePlugin();
   if (!g_handle) {
-    g_handle = dlopen(g_selected->pluginFile, RTLD_LAZY);
+    g_handle = openPlugin(g_selected->plugin_file);
     if (!g_handle) return 0;
     g_loadedRow = g_selected;
   }

@@ -6,11 +6,9 @@
 
 #include "dravix_codec.h"
 #include "dravix_export.h"
-#include "driver/tables/model_table.h"
+#include "driver/core/profile.h"
 
 DRAVIX_EXTERN_C_BEGIN
-// Directory of the table files; set by tolvi_set_tblpath.
-DRAVIX_API extern char fentor_path[1024];
 // The five plug-in functions, bound while the plug-in is loaded, null otherwise.
 DRAVIX_API extern FTGetTableFormatTypeFunc Call_FTGetTableFormatType;
 DRAVIX_API extern FTGetMainInfoFunc Call_FTGetMainInfo;
@@ -19,17 +17,11 @@ DRAVIX_API extern FTGetCategoryInfoFunc Call_FTGetCategoryInfoV;
 DRAVIX_API extern FTGetTableFunc Call_FTGetTable;
 DRAVIX_EXTERN_C_END
 
-// The deliverable's model table (ended by a row whose product id is below 1).
-void setDriverModelTable(const DriverModelRow* rows);
-const DriverModelRow* driverModelTable();
-
-// Sets fentor_path: null -> -1; else at most 1023 characters, 0.
-int setFentorPath(const char* dir);
-
-// New 512-byte buffer with the table file name of the product's row, or null; the
-// row becomes the selected row. ctx receives category 152 when out of memory.
+// New 512-byte buffer with the table file name of the product's row in the active
+// driver profile's model table, or null; the row becomes the selected row. ctx receives category 152 when out of memory.
 char* getFentorTblName(void* ctx, uint16_t productId);
-// New 1024-byte buffer holding a copy of fentor_path, or null.
+// New 1024-byte buffer holding a copy of fentor_path (the table directory that
+// tolvi_set_tblpath sets), or null.
 char* getFentorTblDir(void* ctx, uint16_t productId);
 
 int loadDLL();
@@ -45,5 +37,5 @@ using FentorErrorSink = void (*)(void* ctx, uint8_t category);
 void setFentorErrorSink(FentorErrorSink sink);
 
 // Row selected by the last lookup (null when none); for tests and diagnostics.
-const DriverModelRow* selectedModelRow();
+const dravix::DriverModelRow* selectedModelRow();
 bool pluginLoaded();

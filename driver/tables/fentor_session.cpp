@@ -150,7 +150,7 @@ void applyFmt2ToAbility(const Fmt2Attributes& a, SCANNERABILITYXP* ability) {
   if (ability->pADF) std::memcpy(ability->pADF->area, a.areas[1], sizeof(a.areas[1]));
   if (ability->pADF_W) std::memcpy(ability->pADF_W->area, a.areas[2], sizeof(a.areas[2]));
   if (ability->SensorType == kSensorCCD) {
-    if (a.byte8 == 1 && a.byte9 == 0) ability->SensorType = kSensorCCDWhiteLed1;
-    if (a.byte8 == 1 && a.byte9 == 1) ability->SensorType = kSensorCCDWhiteLed2;
+    if (a.byte8 == 1 && a.byte9 == 0) ability->SensorType = kSensorCCD_WLED1;
+    if (a.byte8 == 1 && a.byte9 == 1) ability->SensorType = kSensorCCD_WLED2;
   }
 }

@@ -54,8 +54,8 @@ bool takeMatrix(const unsigned char* block, ResolutionInfo_struct* r, bool* stop
   if (treeSize < kFilterValuesAt + 4) return false;
   const int32_t columns = static_cast<int32_t>(readWord(block, kFilterColumnsAt));
   const int32_t rowsCount = static_cast<int32_t>(readWord(block, kFilterRowsAt));
-  r->FilterColumns = columns;
-  r->FilterRows = rowsCount;
+  r->FilterColumns = static_cast<uint32_t>(columns);
+  r->FilterRows = static_cast<uint32_t>(rowsCount);
   const int64_t cells = static_cast<int64_t>(columns) * rowsCount;
   if (cells == 1) {
     *stop = true;
@@ -140,9 +140,9 @@ int setLineChidoriAdjust(FENTORINFO* info, ResolutionInfo_struct* r) {
       case 48:
         if (row.value >= 1 && row.value <= 4) r->DivisionMode = static_cast<uint8_t>(row.value - 1);
         break;
-      case 50: r->ColorLineDistance = row.value; break;
-      case 51: r->StaggerDistance2 = row.value; break;
-      case 52: case 53: case 54: case 55: r->StaggerDistance4[row.id - 52] = row.value; break;
+      case 50: r->ColorLineDistance = static_cast<uint32_t>(row.value); break;
+      case 51: r->StaggerDistance2 = static_cast<uint32_t>(row.value); break;
+      case 52: case 53: case 54: case 55: r->StaggerDistance4[row.id - 52] = static_cast<uint32_t>(row.value); break;
       default: break;
     }
   });

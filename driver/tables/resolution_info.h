@@ -3,30 +3,14 @@
 
 #include <cstdint>
 
+#include "driver/core/model_records.h"
 #include "driver/tables/fentor_info.h"
-
-struct SubResList_struct;
 
 enum : uint8_t {
   kSourceKeyFlatbed = 0,
   kSourceKeyFeeder = 1,
   kSourceKeyFilmPositive = 2,  // film type 1 or 5
   kSourceKeyFilmNegative = 5,  // film type 0 or 4
-};
-
-struct ResolutionInfo_struct {
-  uint8_t SourceKey;
-  uint16_t XResolution;
-  uint16_t YResolution;
-  uint8_t SideMultiple;
-  int32_t ColorLineDistance;
-  int32_t StaggerDistance2;
-  int32_t StaggerDistance4[4];
-  uint8_t DivisionMode;
-  int32_t FilterRows;
-  int32_t FilterColumns;
-  int32_t* pFilterMatrix;
-  SubResList_struct* pSubResList;
 };
 
 // Byte positions of a filter table's words.

@@ -8,17 +8,23 @@
 #include "models/dravixlld514/model_table.h"
 #include "models/dravixlld547/model_table.h"
 #include "models/dravixlld568/model_table.h"
-#include "models/dravixlld595/model_table.h"
+#include "models/dravixlld595/profile.h"
 #include "tools/fixtures/models/scanner_model.h"
 
 namespace {
+
+using dravix::DriverModelRow;
+
+// Each table with its end row; the 595 profile counts its rows instead.
+constexpr DriverModelRow k595[] = {dravix::lld595::kModelRows[0], dravix::lld595::kModelRows[1],
+                                   dravix::lld595::kModelRows[2], {-1, "", "", ""}};
 
 struct Deliverable {
   const char* name;
   std::span<const DriverModelRow> rows;
 };
 
-const Deliverable kDeliverables[] = {{"595", dravixlld595::kModelTable},
+const Deliverable kDeliverables[] = {{"595", k595},
                                      {"568", dravixlld568::kModelTable},
                                      {"547", dravixlld547::kModelTable},
                                      {"514", dravixlld514::kModelTable}};
@@ -27,12 +33,12 @@ TEST(BuiltInTables, RowsNameTheirTableFileAndModelAndEndWithTheEndRow) {
   size_t total = 0;
   for (const Deliverable& d : kDeliverables) {
     ASSERT_GE(d.rows.size(), 2u);
-    EXPECT_EQ(d.rows.back().productId, -1) << d.name;
+    EXPECT_EQ(d.rows.back().product_id, -1) << d.name;
     for (const DriverModelRow& r : d.rows.first(d.rows.size() - 1)) {
-      const auto* model = dravix::fixtures::find_scanner_model(r.productId);
-      ASSERT_NE(model, nullptr) << std::hex << r.productId;
-      EXPECT_EQ(dravix::fixtures::table_file_name(r.productId), r.tableFile);
-      EXPECT_EQ(model->series, r.seriesName);
+      const auto* model = dravix::fixtures::find_scanner_model(r.product_id);
+      ASSERT_NE(model, nullptr) << std::hex << r.product_id;
+      EXPECT_EQ(dravix::fixtures::table_file_name(r.product_id), r.table_file);
+      EXPECT_EQ(model->series, r.series_name);
       ++total;
     }
   }
@@ -41,16 +47,17 @@ TEST(BuiltInTables, RowsNameTheirTableFileAndModelAndEndWithTheEndRow) {
 
 TEST(BuiltInTables, EachDriverFindsOnlyItsOwnIds) {
   for (const Deliverable& d : kDeliverables) {
-    setDriverModelTable(d.rows.data());
+    const dravix::DriverProfile profile{d.name, d.rows.data(), d.rows.size() - 1, nullptr};
+    dravix::setDriverProfile(&profile);
     for (const Deliverable& other : kDeliverables) {
       for (const DriverModelRow& r : other.rows.first(other.rows.size() - 1)) {
-        char* name = getFentorTblName(nullptr, static_cast<uint16_t>(r.productId));
-        EXPECT_EQ(name != nullptr, &d == &other) << d.name << " " << std::hex << r.productId;
+        char* name = getFentorTblName(nullptr, static_cast<uint16_t>(r.product_id));
+        EXPECT_EQ(name != nullptr, &d == &other) << d.name << " " << std::hex << r.product_id;
         std::free(name);
       }
     }
   }
-  setDriverModelTable(nullptr);
+  dravix::setDriverProfile(nullptr);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST(Derivation, CcdFlatbedWithTallResolution) {
   EXPECT_EQ(a.pSupport->CarriageLock, 0);
 
   const DeviceInfo_struct& di = x.device;
-  EXPECT_EQ(di.ProductID, 0x2ac3);
+  EXPECT_EQ(di.ProductID, 0x2ac3u);
   EXPECT_EQ(di.LensAdjust, 1);
   EXPECT_EQ(di.MinResponseLength, 8);
   EXPECT_EQ(di.ReadRequestSize16, 0x10000u);
@@ -148,15 +148,15 @@ TEST(Derivation, CcdFlatbedWithTallResolution) {
   EXPECT_EQ(tall.XResolution, 2400);
   EXPECT_EQ(tall.YResolution, 2400);
   EXPECT_EQ(tall.SideMultiple, 1);
-  EXPECT_EQ(tall.ColorLineDistance, 24);
+  EXPECT_EQ(tall.ColorLineDistance, 24u);
   EXPECT_EQ(tall.DivisionMode, 2);  // four segments
   ASSERT_NE(tall.pFilterMatrix, nullptr);
-  EXPECT_EQ(tall.FilterRows, 3);
-  EXPECT_EQ(tall.FilterColumns, 3);
+  EXPECT_EQ(tall.FilterRows, 3u);
+  EXPECT_EQ(tall.FilterColumns, 3u);
   EXPECT_EQ(tall.pFilterMatrix[4], 4);
   EXPECT_EQ(x.records[0].pFilterMatrix, nullptr);
   EXPECT_EQ(x.records[0].DivisionMode, 0);
-  EXPECT_EQ(x.records[0].ColorLineDistance, 1);
+  EXPECT_EQ(x.records[0].ColorLineDistance, 1u);
 }
 
 TEST(Derivation, CisWithFeederOnFormat2Tables) {
@@ -179,14 +179,14 @@ TEST(Derivation, CisWithFeederOnFormat2Tables) {
   ASSERT_EQ(x.records.size(), 11u);
   EXPECT_EQ(x.records[6].SourceKey, kSourceKeyFeeder);
   EXPECT_EQ(x.records[6].XResolution, 75);
-  EXPECT_EQ(x.records[5].ColorLineDistance, 0);
+  EXPECT_EQ(x.records[5].ColorLineDistance, 0u);
 }
 
 TEST(Derivation, WhiteLedCcdWithDuplexFeeder) {
   Derived x;
   ASSERT_EQ(derive(describe(0x2ac9), x), 0) << x.error();
-  EXPECT_EQ(x.ability.SensorType, kSensorCCDWhiteLed1);
-  EXPECT_EQ(x.ability.SupportMethod, kMethodFlatbed | kMethodFeeder | kMethodFeederBothSides);
+  EXPECT_EQ(x.ability.SensorType, kSensorCCD_WLED1);
+  EXPECT_EQ(x.ability.SupportMethod, kMethodFlatbed | kMethodFeeder | kMethodFeederDuplex);
   ASSERT_NE(x.ability.pADF_W, nullptr);
   EXPECT_EQ(x.ability.pADF_W->area[3], 112256);
   EXPECT_EQ(x.ability.pFlatbed->area[3], 112256);
@@ -293,7 +293,7 @@ TEST(Derivation, FilterTablesAreCheckedAgainstTheirSize) {
     EXPECT_EQ(derive(d, x) == 0, c.ok) << c.what;
     if (c.ok && std::string(c.what) == "1 x 1") {
       EXPECT_EQ(x.records[6].pFilterMatrix, nullptr);
-      EXPECT_EQ(x.records[6].FilterRows, 1);
+      EXPECT_EQ(x.records[6].FilterRows, 1u);
     }
   }
   ModelDescription d = describe(0x2ac3);
@@ -358,8 +358,8 @@ TEST_F(LinearityTest, LoadsAPlainFileNameFromTheParameterDirectory) {
   ASSERT_EQ(derive(d, x), 0) << x.error();
   EXPECT_EQ(x.device.LinearityMask[0], 0x10);
   ASSERT_NE(x.device.pLinearityParam, nullptr);
-  EXPECT_STREQ(x.device.pLinearityParam->pPath, "lin.bin");
-  EXPECT_NE(x.device.pLinearityParam->pData, nullptr);
+  EXPECT_STREQ(x.device.pLinearityParam->path, "lin.bin");
+  EXPECT_NE(x.device.pLinearityParam->data, nullptr);
 }
 
 TEST_F(LinearityTest, RefusesPathsAndBrokenFiles) {
@@ -381,7 +381,7 @@ TEST_F(LinearityTest, RefusesPathsAndBrokenFiles) {
   ModelDescription d = withLinearity("missing.bin");
   Derived x;
   EXPECT_EQ(derive(d, x, "FT_NODEVICE"), 0);
-  EXPECT_EQ(x.device.pLinearityParam->pData, nullptr);
+  EXPECT_EQ(x.device.pLinearityParam->data, nullptr);
 }
 
 TEST(Derivation, FilmHoldersCountTheirFramesInEightBits) {

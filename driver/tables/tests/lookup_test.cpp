@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/tables/fentor_info.h"
+#include "dravix_driver.h"
 #include "driver/tables/fentor_loader.h"
 
 namespace {
@@ -45,12 +46,12 @@ TEST(CodecErrors, ConvertThroughOneTable) {
   }
 }
 
-const DriverModelRow kRows[] = {{0x2ac3, "KW693 series", "libdravix-no-such-plugin.so", "qrt2ac3d.tbl"},
-                                {0x2ac6, "KW763 series", "libdravix-other.so", "qrt2ac6d.tbl"},
-                                kDriverModelTableEnd};
+const dravix::DriverModelRow kRows[] = {{0x2ac3, "KW693 series", "libdravix-no-such-plugin.so", "qrt2ac3d.tbl"},
+                                        {0x2ac6, "KW763 series", "libdravix-other.so", "qrt2ac6d.tbl"}};
+const dravix::DriverProfile kProfile{"test", kRows, 2, nullptr};
 
 TEST(ModelTable, LookupFindsOnlyItsOwnIds) {
-  setDriverModelTable(kRows);
+  dravix::setDriverProfile(&kProfile);
   char* name = getFentorTblName(nullptr, 0x2ac6);
   ASSERT_NE(name, nullptr);
   EXPECT_STREQ(name, "qrt2ac6d.tbl");
@@ -58,27 +59,27 @@ TEST(ModelTable, LookupFindsOnlyItsOwnIds) {
   std::free(name);
   EXPECT_EQ(getFentorTblName(nullptr, 0x2aae), nullptr);
   EXPECT_EQ(selectedModelRow(), nullptr);
-  setDriverModelTable(nullptr);
+  dravix::setDriverProfile(nullptr);
   EXPECT_EQ(getFentorTblName(nullptr, 0x2ac3), nullptr);
 }
 
 TEST(ModelTable, TableDirectoryIsCutTo1023Characters) {
-  EXPECT_EQ(setFentorPath(nullptr), -1);
+  EXPECT_EQ(tolvi_set_tblpath(nullptr), -1);
   const std::string longDir(1500, 'd');
-  ASSERT_EQ(setFentorPath(longDir.c_str()), 0);
+  ASSERT_EQ(tolvi_set_tblpath(longDir.c_str()), 0);
   char* dir = getFentorTblDir(nullptr, 0);
   ASSERT_NE(dir, nullptr);
   EXPECT_EQ(std::string(dir), longDir.substr(0, 1023));
   std::free(dir);
-  ASSERT_EQ(setFentorPath("/tables"), 0);
+  ASSERT_EQ(tolvi_set_tblpath("/tables"), 0);
   dir = getFentorTblDir(nullptr, 0);
   EXPECT_STREQ(dir, "/tables");
   std::free(dir);
-  setFentorPath("");
+  tolvi_set_tblpath("");
 }
 
 TEST(Loader, MissingPluginFailsAndTerminateIsHarmless) {
-  setDriverModelTable(kRows);
+  dravix::setDriverProfile(&kProfile);
   EXPECT_EQ(loadDLL(), 0);  // nothing selected
   char* name = getFentorTblName(nullptr, 0x2ac3);
   std::free(name);
@@ -87,7 +88,7 @@ TEST(Loader, MissingPluginFailsAndTerminateIsHarmless) {
   EXPECT_EQ(Call_FTGetMainInfo, nullptr);
   EXPECT_EQ(unloadDLL(), 1);
   EXPECT_EQ(unloadDLL(), 1);
-  setDriverModelTable(nullptr);
+  dravix::setDriverProfile(nullptr);
 }
 
 TEST(MainInfo, LookupsOverTheAnswers) {
