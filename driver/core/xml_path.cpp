@@ -166,7 +166,7 @@ int32_t PxXmlChkRequestPrm(Parser& p, int32_t offset, int32_t length) {
   bool assigned = false;
   for (int32_t i = 0; i < p.rec->item_count; ++i) {
     PxXmlItem& item = p.rec->items[i];
-    if (!item.path) {
+    if (!item.path || item.path_length <= 0) {
       item.state = kPxItemNoPath;
       return kPxItemWithoutPath;
     }
@@ -188,7 +188,7 @@ int32_t PxXmlChkRequestPrm(Parser& p, int32_t offset, int32_t length) {
 void PxXmlChkTargetPathOnly(Parser& p, int32_t position, bool empty) {
   for (int32_t i = 0; i < p.rec->item_count; ++i) {
     PxXmlItem& item = p.rec->items[i];
-    if (!item.path || item.state == kPxItemFound || item.state == kPxItemEmptyContent ||
+    if (!item.path || item.path_length <= 0 || item.state == kPxItemFound || item.state == kPxItemEmptyContent ||
         item.state == kPxItemEmptyElement) {
       continue;
     }
@@ -218,29 +218,41 @@ int32_t PxXmlExtractAttribute(Parser& p, int32_t from, int32_t to) {
     }
     ++i;
     while (i < to && isBlank(p.text[i])) ++i;
-    if (i >= to || p.text[i] != '"') return kPxBadAttribute;
+    if (i >= to) return kPxBadAttribute;
+    // The value with its quotes is [open, value_end); an unquoted value (a device
+    // writing servicetype=scan) runs to the next blank and never equals a quoted one.
     const int32_t open = i;
-    const int32_t close = findByte(p, open + 1, to, '"');
-    if (close < 0) return kPxBadAttribute;
-    if (close + 1 < to && !isBlank(p.text[close + 1])) return kPxBadAttribute;
-    i = close + 1;
+    int32_t value_end = 0;
+    if (p.text[i] == '"') {
+      const int32_t close = findByte(p, open + 1, to, '"');
+      if (close < 0) return kPxBadAttribute;
+      if (close + 1 < to && !isBlank(p.text[close + 1])) return kPxBadAttribute;
+      value_end = close + 1;
+    } else {
+      value_end = i;
+      while (value_end < to && !isBlank(p.text[value_end]) && p.text[value_end] != '"') ++value_end;
+      if (value_end < to && p.text[value_end] == '"') return kPxBadAttribute;
+    }
+    i = value_end;
+    const bool quoted = p.text[open] == '"';
+    const int32_t value_begin = quoted ? open + 1 : open;
+    const int32_t value_len = quoted ? value_end - open - 2 : value_end - open;
 
     const char* name = p.text + name_start;
     const int32_t name_len = name_end - name_start;
     if (name_len >= 6 && sameBytes(name, "xmlns:", 6)) {
       if (name_len == 6) return kPxNamespaceWithoutPrefix;
-      const int32_t uri_len = close - open - 1;
-      if (uri_len <= 0) return kPxBadAttribute;  // an empty URI would match every row
-      PxXmlPickupNamespace(p, name + 6, name_len - 6, p.text + open + 1, uri_len);
+      if (value_len <= 0) return kPxBadAttribute;  // an empty URI would match every row
+      PxXmlPickupNamespace(p, name + 6, name_len - 6, p.text + value_begin, value_len);
       continue;
     }
     if (name_len == 5 && sameBytes(name, "xmlns", 5)) continue;
 
     int32_t r = PxXmlAddPath(p, " ", name, name_len);
     if (r) return r;
-    r = PxXmlChkRequestPrm(p, open, close - open + 1);
+    r = PxXmlChkRequestPrm(p, open, value_end - open);
     if (r) return r;
-    return PxXmlAddPath(p, "=", p.text + open, close - open + 1);
+    return PxXmlAddPath(p, "=", p.text + open, value_end - open);
   }
 }
 

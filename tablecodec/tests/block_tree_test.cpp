@@ -7,6 +7,7 @@
 #include "tablecodec/block_tree.h"
 #include "tablecodec/byte_io.h"
 #include "tools/fixtures/table_writer/block_tree_writer.h"
+#include "tools/fixtures/table_writer/lzw_encoder.h"
 
 using namespace dravix::codec;
 using namespace dravix::fixtures;
@@ -215,4 +216,17 @@ TEST(BlockTree, CompressedNestedTreeFailsItsParent) {
 TEST(BlockTree, ExpandReturnsAnUncompressedTreeItself) {
   std::vector<uint8_t> tree = build_tree(sample_tree());
   EXPECT_EQ(ExpandBlockTree(tree.data(), cap(tree)), tree.data());
+}
+
+TEST(BlockTree, LzwBombIsCutOffByTheDecoderCap) {
+  std::vector<uint8_t> tree(16, 0);
+  const std::vector<uint8_t> stream = lzw_bomb(8);
+  tree.insert(tree.end(), stream.begin(), stream.end());
+  tree.resize((tree.size() + 7) / 8 * 8, 0);
+  bytes::store_le32(tree.data(), 0x50178516u);
+  bytes::store_le32(tree.data() + 4, uint32_t(tree.size()));
+  bytes::store_le32(tree.data() + 8, 1);
+  bytes::store_le32(tree.data() + 12, 0x40000000u);
+  EXPECT_EQ(ExpandBlockTree(tree.data(), cap(tree)), nullptr);
+  EXPECT_EQ(BePlainBlockTree(tree.data(), cap(tree)), nullptr);
 }

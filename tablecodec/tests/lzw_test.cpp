@@ -102,9 +102,9 @@ TEST(Lzw, WidthGrowsWhenTheNextFreeCodeReaches511) {
 }
 
 TEST(Lzw, InputEndingInsideACodeEndsTheStream) {
-  std::vector<uint8_t> in = pack({{256, 9}, {'x', 9}, {'y', 9}});
-  ASSERT_FALSE(in.empty());
-  in.pop_back();  // the last code is cut
+  const std::vector<uint8_t> whole = pack({{256, 9}, {'x', 9}, {'y', 9}});
+  ASSERT_EQ(whole.size(), 4u);
+  const std::vector<uint8_t> in(whole.begin(), whole.begin() + 3);  // the last code is cut
   Decoded r = decode(in);
   ASSERT_EQ(r.result, 1);
   EXPECT_EQ(r.bytes, (std::vector<uint8_t>{'x'}));

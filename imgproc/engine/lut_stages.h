@@ -1,0 +1,59 @@
+// Records of the per-line lookup-table stages (opaque in the public header).
+#ifndef DRAVIX_IMGPROC_LUT_STAGES_H
+#define DRAVIX_IMGPROC_LUT_STAGES_H
+
+#include <cstdint>
+
+#include "dravix_imgproc.h"
+
+inline constexpr int32_t kLutNoMemory = 0x10010000;
+
+// gamma_16 and regamma.
+struct gamma_16 {
+  int32_t width, height, channels;
+  int32_t lastIndex;
+  double gamma;
+  uint16_t* table;  // 65536 entries, owned
+};
+
+struct degamma {
+  int32_t width, height, channels;
+  int32_t lastIndex;
+  double gamma;
+  uint16_t* table;  // 256 entries, owned; null for gamma 1.0 (v x 256)
+};
+
+// user_gamma and tone_16: 16-bit tables taken over from the caller.
+struct user_gamma {
+  int32_t width, height, channels;
+  int32_t count;       // 1 or 3
+  uint16_t* tables[3];
+  uint16_t* owned;     // room for three tables
+};
+
+// user_gamma_8 and tone_16_8: 65536-entry byte tables.
+struct user_gamma_8 {
+  int32_t width, height, channels;
+  int32_t count;
+  uint8_t* tables[3];
+  uint8_t* owned;
+};
+
+// tone_8 (256-entry byte tables) and tone_8_gray (one 65536-entry byte table).
+struct tone_8 {
+  int32_t width, height, channels;
+  int32_t count;
+  uint8_t* tables[3];
+  uint8_t* owned;
+};
+
+// conv16to8, rgbToGray, blackwhite and gray2rgb share one small record.
+struct conv16to8 {
+  int32_t width, height, channels;
+  int32_t greenOnly;
+  int32_t bits;
+  int32_t outChannels;
+  int32_t threshold;
+};
+
+#endif
