@@ -52,6 +52,11 @@ void call_ExecEventProc(LLDContext* ctx) {
   } else if (a->SupportPortType & 0x10) {
     a->PortType = 16;
   }
+  // The network poll interval follows the port kind, known only from here on.
+  if (DeviceInfo_struct* di = ctx->device_info) {
+    if (a->PortType == 8) di->NetworkPollInterval = di->PollInterval8;
+    if (a->PortType == 16) di->NetworkPollInterval = di->PollInterval16;
+  }
 }
 
 int FindScannExMain(LLDContext** handle, const char* port_name, uint16_t product_id, uint8_t network, uint8_t a,
