@@ -72,11 +72,10 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
     }
     case 0xDA: {
       std::vector<uint8_t> a = ack(8);
-      if (s.calibration_busy_queries > 0) {
-        --s.calibration_busy_queries;
-        a[8] = s.calibration_busy_state;
-      } else {
-        a[8] = 1;
+      a[8] = 1;
+      if (!s.calibration_script.empty()) {
+        a[8] = s.calibration_script.front();
+        s.calibration_script.pop_front();
       }
       return a;
     }

@@ -7,6 +7,7 @@
 #define DRAVIX_TOOLS_SCANNER_DEVICE_H
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -23,9 +24,9 @@ struct ScannerState {
   uint8_t auto_decision = 1;    // 0xDE answer: 1 document, 2 film, other undecided
   bool document_lamp_ready = true;
   bool film_lamp_ready = true;
-  // Calibration: this many queries answer `calibration_busy_state`, then ready (1).
-  uint32_t calibration_busy_queries = 0;
-  uint8_t calibration_busy_state = 2;  // 2 calibrating, 4 the state the host waits 1 s on
+  // Calibration answers of the next queries in order (2 calibrating, 4 the state the
+  // host waits 1 s on); once used up the device is ready (1).
+  std::deque<uint8_t> calibration_script;
   bool feeder_present = false;
   uint8_t feeder_state = 0;     // answer byte 9: bit 0 empty, 1 jam, 3 too long, 4 size mismatch
   uint8_t feeder_substate = 1;  // answer byte 10

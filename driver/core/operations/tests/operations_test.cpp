@@ -339,10 +339,7 @@ TEST_F(OperationTest, BusyAnswersAreRetriedInVirtualTime) {
 
 TEST_F(OperationTest, CalibrationStates) {
   uint8_t state = 9;
-  device_.script([](auto& s) {
-    s.calibration_busy_queries = 1;
-    s.calibration_busy_state = 4;
-  });
+  device_.script([](auto& s) { s.calibration_script = {4}; });
   EXPECT_EQ(GetCalibrationStatus(ctx_, &state), 0);
   EXPECT_EQ(state, 2);
   EXPECT_EQ(lastError().first, 150);
@@ -350,10 +347,7 @@ TEST_F(OperationTest, CalibrationStates) {
   EXPECT_EQ(GetCalibrationStatus(ctx_, &state), 0);
   EXPECT_EQ(exchangesOf(0xDA).size(), 1u);
   ctx_->last_error.clear();
-  device_.script([](auto& s) {
-    s.calibration_busy_queries = 1;
-    s.calibration_busy_state = 2;
-  });
+  device_.script([](auto& s) { s.calibration_script = {2}; });
   EXPECT_EQ(GetCalibrationStatus(ctx_, &state), 1);
   EXPECT_EQ(state, 2);
   EXPECT_EQ(GetCalibrationStatus(ctx_, &state), 1);
