@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/core/operations/frames.h"
+#include "driver/core/operations/scan_utilities.h"
 #include "driver/core/operations/scanner_operations.h"
 #include "driver/core/operations/tests/operation_fixture.h"
 
@@ -504,6 +505,69 @@ TEST_F(OperationTest, SenseErrorsReachTheContext) {
   emu_.senseError({0x04, 0x60, 0x00});  // lamp failure
   EXPECT_EQ(SetLamp(ctx_, 1), 0);
   EXPECT_EQ(lastError().first, 178);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t g_linearity_calls = 0;
+
+// Adds one to every tone-table entry, standing in for the linearity composition.
+uint16_t addOne(LLDContext* ctx) {
+  ++g_linearity_calls;
+  for (auto* t : ctx->tone_tables) {
+    for (uint32_t i = 0; i < 65536; ++i) t[i] = static_cast<uint16_t>(t[i] + 1);
+  }
+  return 0;
+}
+
+uint16_t feederCheckWhileConfirming(LLDContext* ctx) { return ADFStatusCheck_Without_NoPaperError(ctx); }
+
+TEST_F(OperationTest, LinearityIsComposedFromTheHostTablesOnEveryPage) {
+  hooks_.acquisition.adjustLinearity = addOne;
+  g_linearity_calls = 0;
+  ctx_->device_info->LinearityMask[0] = 0x04;  // flatbed, 24 bits
+  ctx_->flags->tone_tables = 1;
+  for (auto& t : ctx_->tone_tables) t = static_cast<uint16_t*>(std::calloc(65536, 2));
+  std::vector<uint16_t> table(65536);
+  for (uint32_t k = 0; k < 65536; ++k) table[k] = static_cast<uint16_t>(k / 2);
+  ctx_->acq.lamp_mode = 1;
+  for (uint8_t c = 1; c <= 3; ++c) ASSERT_EQ(SetGamma(ctx_, table.data(), c, 0x20000), 1);
+  SCANPARAMETER p = request();
+  ASSERT_EQ(SetScanParameter(ctx_, &p), 1);
+  ASSERT_EQ(SetScanParameter(ctx_, &p), 1);  // a second page of the job
+  EXPECT_EQ(g_linearity_calls, 2);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(ctx_->tone_tables[c][1000], 501) << c;  // composed once, not twice
+  }
+}
+
+TEST_F(OperationTest, FeederCheckWhileTheUnlockHoldsTheSequence) {
+  // The thread confirmation runs a feeder status command while the unlock holds the
+  // sequence mutex: no self-deadlock, and the feeder error fails the unlock.
+  hooks_.acquisition.confirmThreadEnd = feederCheckWhileConfirming;
+  ctx_->scan_param->Source = 1;
+  device_.script([](auto& s) {
+    s.feeder_present = true;
+    s.feeder_state = 0x02;
+  });
+  EXPECT_EQ(UnlockScanner(ctx_), 0);
+  EXPECT_EQ(framedOpcodes(), (Opcodes{0xEF, 0xF3}));
+  EXPECT_EQ(lastError(), err(103, 0));
+  // A transport failure of the check is stored for the caller to find.
+  emu_.failWrites(1);
+  ctx_->last_error.clear();
+  EXPECT_NE(ADFStatusCheck_With_NoPaperError(ctx_), 0);
+  EXPECT_EQ(lastError(), err(155, 50));
+  device_.script([](auto& s) {
+    s.feeder_state = 0x01;
+    s.feeder_substate = 1;
+  });
+  EXPECT_EQ(ADFStatusCheck_With_NoPaperError(ctx_), 105);
+  ctx_->last_error.clear();
+  EXPECT_EQ(ADFStatusCheck_Without_NoPaperError(ctx_), 0);
+  EXPECT_EQ(lastError(), err(0, 0));
 }
 
 }  // namespace
