@@ -154,6 +154,7 @@ TEST_F(Operations595, ColourFlatbedPagesInOrder) {
   EXPECT_TRUE(parameters[0].checksum_ok);
   EXPECT_EQ(parameters[0].request[16], 1);   // flatbed
   EXPECT_EQ(parameters[0].request[45], 24);  // colour
+  EXPECT_EQ(parameters[0].request[21], 0);   // CCD: the host layer sets byte 25
   EXPECT_EQ(parameters[0].request[24], 0x81);
   EXPECT_EQ(parameters[0].request[25], 0x2C);
 
@@ -174,6 +175,14 @@ TEST_F(Operations595, GrayFlatbedPageSendsOneGammaBlock) {
   EXPECT_EQ(opcodes(), (Opcodes{0xDB, 0xF3, 0xD5, 0xEE, 0xD8}));
   expectGammaBlock(framed(0xEE)[0], gamma);
   EXPECT_EQ(framed(0xD8)[0].request[45], 24);  // a CCD sensor scans colour for gray
+}
+
+TEST_F(Operations595, CisSensorHasNoLampCommand) {
+  ASSERT_NO_FATAL_FAILURE(start(0x2ac6));
+  ASSERT_EQ(setParameter(2, 0), 0);
+  EXPECT_EQ(opcodes(), (Opcodes{0xDB, 0xF3, 0xEE, 0xD8}));
+  EXPECT_EQ(framed(0xD8)[0].request[45], 8);  // gray read as gray
+  EXPECT_EQ(framed(0xD8)[0].request[21], 1);  // byte 25 stays 0 on a CIS sensor
 }
 
 TEST_F(Operations595, FeederPageAsksTheFeederBeforeTheLock) {
