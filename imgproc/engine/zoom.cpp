@@ -96,10 +96,17 @@ struct Divider {
   }
   // Divides n values in place; the loops carry no branch so they vectorise.
   void Apply(uint32_t* v, int32_t n) const {
+    // Locals: the samples could alias the divider's own fields otherwise.
+    const int s = shift;
     if (power) {
-      for (int32_t i = 0; i < n; ++i) v[i] >>= shift;
+      for (int32_t i = 0; i < n; ++i) v[i] >>= s;
     } else {
-      for (int32_t i = 0; i < n; ++i) v[i] = Magic(v[i]);
+      const uint64_t m = magic;
+      for (int32_t i = 0; i < n; ++i) {
+        uint32_t x = v[i];
+        uint32_t t = static_cast<uint32_t>((m * x) >> 32);
+        v[i] = (t + ((x - t) >> 1)) >> (s - 1);
+      }
     }
   }
 };
