@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "driver/acquisition/error_code.h"
 
 namespace dravix::acquisition {
@@ -36,23 +40,98 @@ bool ColumnInside(const FilterInfo* f, uint32_t x, int j) {
   return pixel >= 0 && pixel < static_cast<int64_t>(f->width);
 }
 
-// Window sums of every sample of the line. Rows without an image line are left
-// out; samples outside the line are the zero margin and tail of each row, so they
-// add nothing, and the sum over all columns equals the sum over those inside.
+// Window sums of every sample of the line, accumulated in 32 bits. Rows without an
+// image line are left out; samples outside the line are the zero margin and tail of
+// each row, so they add nothing, and the sum over all columns equals the sum over
+// those inside.
+// acc[s] += in[s] x weight over one block.
+template <typename Sample>
+void AddTap(int32_t* __restrict acc, const Sample* __restrict in, int32_t weight, uint32_t len) {
+  for (uint32_t s = 0; s < len; ++s) acc[s] += static_cast<int32_t>(in[s]) * weight;
+}
+
+#if defined(__SSE2__)
+// 8-bit samples, 16 at a time over every tap with the sums held in registers. Taps
+// go in pairs: their samples are interleaved as 16-bit pairs and one multiply-add
+// forms x0 w0 + x1 w1 exactly in 32 bits.
+void SumTaps8(int32_t* __restrict sums, const uint8_t* const* taps, const int16_t* weights, int count,
+              uint32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i pairWeights[kFilterMaxSize * kFilterMaxSize / 2 + 1];
+  const int pairs = (count + 1) / 2;
+  for (int k = 0; k < pairs; ++k) {
+    const int16_t w1 = 2 * k + 1 < count ? weights[2 * k + 1] : 0;
+    pairWeights[k] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(weights[2 * k])) |
+                                    static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(w1)) << 16));
+  }
+  uint32_t s = 0;
+  for (; s + 16 <= n; s += 16) {
+    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    for (int k = 0; k < pairs; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * k] + s));
+      const __m128i y = 2 * k + 1 < count
+                            ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * k + 1] + s))
+                            : zero;
+      const __m128i xl = _mm_unpacklo_epi8(x, zero), xh = _mm_unpackhi_epi8(x, zero);
+      const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
+      const __m128i w = pairWeights[k];
+      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(xl, yl), w));
+      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(xl, yl), w));
+      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(xh, yh), w));
+      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(xh, yh), w));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s), a0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s + 4), a1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s + 8), a2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s + 12), a3);
+  }
+  for (; s < n; ++s) {
+    int32_t total = 0;
+    for (int t = 0; t < count; ++t) total += static_cast<int32_t>(taps[t][s]) * weights[t];
+    sums[s] = total;
+  }
+}
+#else
+void SumTaps8(int32_t* __restrict sums, const uint8_t* const* taps, const int16_t* weights, int count,
+              uint32_t n) {
+  for (uint32_t s = 0; s < n; ++s) {
+    int32_t total = 0;
+    for (int t = 0; t < count; ++t) total += static_cast<int32_t>(taps[t][s]) * weights[t];
+    sums[s] = total;
+  }
+}
+#endif
+
 template <typename Sample>
 void SumWindow(FilterInfo* f, uint32_t samplesPerPixel) {
   const uint32_t n = f->width * samplesPerPixel;
-  int32_t* sums = f->sums;
-  std::memset(sums, 0, n * sizeof(int32_t));
+  // Taps in use: source row, column offset in samples, weight.
+  const Sample* taps[kFilterMaxSize * kFilterMaxSize];
+  int16_t weights[kFilterMaxSize * kFilterMaxSize];
+  int count = 0;
   for (int r = 0; r < f->rows; ++r) {
     if (f->rowLine[r] < 0) continue;
     const Sample* row = SamplesOf<Sample>(f->inputRows[r]);
     for (int j = 0; j < f->columns; ++j) {
-      const int32_t w = f->param.weight[r][j];
-      if (w == 0) continue;
-      const Sample* in = row + static_cast<uint32_t>(j) * samplesPerPixel;
-      for (uint32_t s = 0; s < n; ++s) sums[s] += static_cast<int32_t>(in[s]) * w;
+      if (f->param.weight[r][j] == 0) continue;
+      taps[count] = row + static_cast<uint32_t>(j) * samplesPerPixel;
+      weights[count++] = f->param.weight[r][j];
     }
+  }
+  if constexpr (sizeof(Sample) == 1) {
+    SumTaps8(f->sums, taps, weights, count, n);
+    return;
+  }
+  // Blocks small enough that their sums stay in the first-level cache while every
+  // tap is added.
+  constexpr uint32_t kBlock = 512;
+  for (uint32_t s0 = 0; s0 < n; s0 += kBlock) {
+    const uint32_t len = n - s0 < kBlock ? n - s0 : kBlock;
+    int32_t acc[kBlock] = {};
+    for (int t = 0; t < count; ++t) {
+      AddTap(acc, taps[t] + s0, weights[t], len);
+    }
+    std::memcpy(f->sums + s0, acc, len * sizeof(int32_t));
   }
 }
 
@@ -80,6 +159,20 @@ void ComputeDivisors(FilterInfo* f) {
   }
 }
 
+// Exact quotient n / d for 0 <= n < 2^31 by a multiplication: with
+// L = ceil(log2 d) and m = ceil(2^(31 + L) / d), n / d = (n m) >> (31 + L).
+struct Reciprocal {
+  uint64_t multiplier;
+  uint32_t shift;
+};
+
+Reciprocal ReciprocalOf(uint32_t d) {
+  uint32_t l = 0;
+  while ((uint64_t{1} << l) < d) ++l;
+  const uint32_t shift = 31 + l;
+  return {((uint64_t{1} << shift) + d - 1) / d, shift};
+}
+
 template <typename Sample>
 void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uint32_t maximum) {
   SumWindow<Sample>(f, samplesPerPixel);
@@ -88,18 +181,29 @@ void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uin
   const Sample* centre =
       SamplesOf<Sample>(f->inputRows[f->rows - f->halfRows]) + (f->halfColumns - 1) * samplesPerPixel;
   Sample* out = reinterpret_cast<Sample*>(outputRow + f->leftMargin);
+  int32_t lastDivisor = 0;
+  Reciprocal reciprocal{0, 0};
   for (uint32_t x = 0; x < f->width; ++x) {
     const int32_t d = f->divisors[x];
+    const uint32_t first = x * samplesPerPixel;
+    if (d <= 0) {
+      for (uint32_t c = 0; c < samplesPerPixel; ++c) out[first + c] = centre[first + c];
+      continue;
+    }
+    if (d != lastDivisor) {
+      lastDivisor = d;
+      reciprocal = ReciprocalOf(static_cast<uint32_t>(d));
+    }
     for (uint32_t c = 0; c < samplesPerPixel; ++c) {
-      const uint32_t s = x * samplesPerPixel + c;
-      if (d <= 0) {
-        out[s] = centre[s];
-        continue;
+      const int32_t sum = f->sums[first + c];
+      // Divided as unsigned numbers, a negative sum (2^32 - |sum| with |sum| < 2^30)
+      // over a divisor below 2^14 always clamps to the maximum.
+      uint32_t v = maximum;
+      if (sum >= 0) {
+        const uint64_t q = (static_cast<uint64_t>(sum) * reciprocal.multiplier) >> reciprocal.shift;
+        if (q < maximum) v = static_cast<uint32_t>(q);
       }
-      // Divided as unsigned numbers: a negative sum clamps to the maximum.
-      uint32_t v = static_cast<uint32_t>(f->sums[s]) / static_cast<uint32_t>(d);
-      if (v > maximum) v = maximum;
-      out[s] = static_cast<Sample>(v);
+      out[first + c] = static_cast<Sample>(v);
     }
   }
 }

@@ -1,0 +1,34 @@
+// Scanner operations whose device commands are not built yet. Each answers with a
+// clean error, (151, 0), so the exported layer fails the call; GetScannerStatus
+// reports and clears the pending error, as the exported layer's retry test expects.
+// This file shrinks as the operations land.
+#include "driver/core/error_codes.h"
+#include "driver/core/operations.h"
+
+namespace {
+int notBuilt(LLDContext* ctx) {
+  if (!check_LLDContext(ctx)) return 0;
+  return setLastErrorDetail(ctx, dravix::kCatInvalid, 0);
+}
+}  // namespace
+
+int GetOPUMode(LLDContext* ctx, OPURecord*) { return notBuilt(ctx); }
+int SetLamp(LLDContext* ctx, uint8_t) { return notBuilt(ctx); }
+int SetScanParameter(LLDContext* ctx, SCANPARAMETER*) { return notBuilt(ctx); }
+int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL*) { return notBuilt(ctx); }
+int ReadScan(LLDContext* ctx, uint8_t*, uint8_t*, uint32_t) { return notBuilt(ctx); }
+int StopScanEx(LLDContext* ctx, DIRECTIONCONTROL*) { return notBuilt(ctx); }
+int GetDataStatus(LLDContext* ctx, uint32_t*) { return notBuilt(ctx); }
+int GetCalibrationStatus(LLDContext* ctx, uint8_t*) { return notBuilt(ctx); }
+int SetAGData(LLDContext* ctx, void*) { return notBuilt(ctx); }
+int GetAGData(LLDContext* ctx, void*) { return notBuilt(ctx); }
+int SetGamma(LLDContext* ctx, const uint16_t*, uint8_t, uint32_t) { return notBuilt(ctx); }
+int LockScanner(LLDContext* ctx, uint8_t) { return notBuilt(ctx); }
+int UnlockScanner(LLDContext* ctx) { return notBuilt(ctx); }
+
+int GetScannerStatus(LLDContext* ctx, uint16_t* code) {
+  if (!check_LLDContext(ctx) || !code) return 0;
+  *code = dravix::lastErrorCode(ctx);
+  ctx->last_error.clear();
+  return 1;
+}

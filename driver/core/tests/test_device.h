@@ -1,0 +1,57 @@
+// A device context built by a test (no model tables needed) wired to an emulator.
+#ifndef DRAVIX_CORE_TESTS_TEST_DEVICE_H
+#define DRAVIX_CORE_TESTS_TEST_DEVICE_H
+
+#include <cstring>
+
+#include "dravix_driver.h"
+#include "driver/core/command_record.h"
+#include "driver/core/context.h"
+#include "driver/core/error_codes.h"
+#include "driver/core/host_io.h"
+#include "driver/core/operations.h"
+#include "driver/core/transport.h"
+#include "tools/emulator/emulator.h"
+
+namespace dravix::test {
+
+struct TestDevice {
+  explicit TestDevice(emu::ModelDescription model = {}) : emulator(model) {
+    emulator.install();
+    tolvi_init_driver(emu::Emulator::readCallback, emu::Emulator::writeCallback);
+    setReadRetryCount(3);
+    ctx = newLLDContext();
+    allocMemoryLLDC(ctx);
+    signalInit(ctx);
+    ctx->device_info->CmdHeaderLength = model.cmd_header_length;
+    ctx->device_info->MinResponseLength = model.min_response_length;
+    ctx->device_info->LensAdjust = 1;
+    ctx->job->job_mode = model.job_mode ? 1 : 0;
+  }
+  ~TestDevice() {
+    LLDContext* handle = ctx;
+    TerminateScanner(&handle);
+  }
+
+  // Runs one framed command (a bare frame asking for `want` data bytes).
+  uint16_t framed(uint8_t opcode, uint16_t id = kCmdScannerStatus, uint32_t want = 16) {
+    CommandRecord* rec = newCommandRecord(ctx, id, kFrameLength, 8 + want);
+    buildCommandFrame(rec->send, opcode, want);
+    uint16_t e = start_command_sequence_with_busy_wait(ctx, rec);
+    last_received = rec->received_count;
+    receive_length_after = rec->receive_length;
+    deleteCommandRecord(rec);
+    return e;
+  }
+
+  emu::Emulator emulator;
+  LLDContext* ctx = nullptr;
+  uint32_t last_received = 0;
+  uint32_t receive_length_after = 0;
+};
+
+inline uint16_t Code(uint16_t category, uint16_t detail) { return CreateDetailErrorCode(category, detail); }
+
+}  // namespace dravix::test
+
+#endif

@@ -1,0 +1,211 @@
+// The unsharp-mask module: an optional smoothing pass and an optional sharpening
+// pass over one image at a time (process-wide state).
+#include <cstdlib>
+#include <cstring>
+
+#include "imgproc/filters/abs_diff_table.h"
+#include "imgproc/filters/ausm_param.h"
+#include "imgproc/filters/ausm_routines.h"
+#include "imgproc/filters/band_engine.h"
+#include "imgproc/filters/copy_band.h"
+#include "imgproc/filters/filter_desc.h"
+
+namespace dravix::filters {
+namespace {
+
+struct RoutinePair {
+  RowRoutine inner;
+  RowRoutine edge;
+};
+
+template <class F>
+RoutinePair SmoothRoutines() { return {AusmSmoothRow<F, false>, AusmSmoothRow<F, true>}; }
+template <class F>
+RoutinePair DiscRoutines() { return {AusmDiscInnerRow<F>, AusmDiscEdgeRow<F>}; }
+template <class F>
+RoutinePair AxisRoutines() { return {AusmAxisRow<F, false>, AusmAxisRow<F, true>}; }
+
+template <template <class> class Pick>
+RoutinePair ByFormat(const FilterImageDesc& d) {
+  switch (d.channels * d.bits) {
+    case 8: return Pick<Gray8>::get();
+    case 16: return Pick<Gray16>::get();
+    case 48: return Pick<Rgb16>::get();
+    default: return Pick<Rgb8>::get();
+  }
+}
+template <class F> struct PickSmooth { static RoutinePair get() { return SmoothRoutines<F>(); } };
+template <class F> struct PickDisc { static RoutinePair get() { return DiscRoutines<F>(); } };
+template <class F> struct PickAxis { static RoutinePair get() { return AxisRoutines<F>(); } };
+
+enum AusmRunMode { kCopy = 0, kSharpenOnly = 1, kSmoothOnly = 2, kBoth = 3 };
+
+struct AusmState {
+  bool initialised = false;
+  int mode = kCopy;
+  FilterImageDesc in{}, out{};
+  uint32_t rowsTaken = 0, rowsWritten = 0;
+  AusmParam param{};
+
+  FilterKernel smoothRing{};
+  BandEngine smoothEngine;
+  RoutinePair smoothRoutines{};
+  AusmSmoothContext smoothCtx{};
+
+  FilterKernel sharpenMain{}, sharpenSecond{};
+  BandEngine sharpenEngine;
+  RoutinePair sharpenRoutines{};
+  AusmSharpenContext sharpenCtx{};
+
+  // Rows between the two passes of mode 3; never written back into the caller's band.
+  uint8_t* between = nullptr;
+  size_t betweenRows = 0;
+  size_t rowBytes = 0;
+};
+
+AusmState gAusm;
+
+void ResetAusm() {
+  gAusm.smoothEngine.Release();
+  gAusm.sharpenEngine.Release();
+  std::free(gAusm.between);
+  gAusm.between = nullptr;
+  gAusm.betweenRows = 0;
+  gAusm.initialised = false;
+  gAusm.mode = kCopy;
+  gAusm.rowsTaken = gAusm.rowsWritten = 0;
+}
+
+bool EnsureBetweenRows(size_t rows) {
+  if (rows <= gAusm.betweenRows) return true;
+  void* p = std::realloc(gAusm.between, rows * gAusm.rowBytes);
+  if (p == nullptr) return false;
+  gAusm.between = static_cast<uint8_t*>(p);
+  gAusm.betweenRows = rows;
+  return true;
+}
+
+int32_t CheckMode(const AusmMode& m) {
+  if (m.selectorA > 1) return kErrSelectorA;
+  if (m.selectorB > 2) return kErrSelectorB;
+  if (m.selectorC > 1) return kErrSelectorC;
+  if (m.selectorD > 1) return kErrSelectorD;
+  if (!IsKnownSourceClass(m.sourceClass)) return kErrSourceClass;
+  return 0;
+}
+
+int32_t SetUpPasses() {
+  AusmState& s = gAusm;
+  const AusmParam& p = s.param;
+  s.rowBytes = size_t(s.in.width) * BytesPerPixel(s.in);
+  if (p.smooth.smoothOn) {
+    BuildRingKernel(&s.smoothRing, p.smooth.smoothRadius);
+    s.smoothRoutines = ByFormat<PickSmooth>(s.in);
+    s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable()};
+    if (int32_t rc = s.smoothEngine.Init(s.in, s.smoothRing)) return rc;
+  }
+  if (p.sharpen.sharpenOn) {
+    double r = p.sharpen.sharpenRadius;
+    if (p.sharpen.kernelKind == 0) {
+      BuildDiscKernel(&s.sharpenMain, r);
+      BuildRingKernel(&s.sharpenSecond, r);
+      s.sharpenRoutines = ByFormat<PickDisc>(s.in);
+    } else {
+      BuildAxisKernel(&s.sharpenMain, r);
+      BuildDiagonalKernel(&s.sharpenSecond, r);
+      s.sharpenRoutines = ByFormat<PickAxis>(s.in);
+    }
+    s.sharpenCtx = {&s.sharpenMain, &s.sharpenSecond,
+                    {p.sharpen.channel[0].amount, p.sharpen.channel[1].amount, p.sharpen.channel[2].amount},
+                    AbsDiffTable()};
+    if (int32_t rc = s.sharpenEngine.Init(s.in, s.sharpenMain)) return rc;
+  }
+  if (s.mode == kBoth && !EnsureBetweenRows(2 + size_t(s.smoothRing.reachDown))) return kErrNoMemory;
+  return 0;
+}
+
+}  // namespace
+}  // namespace dravix::filters
+
+using namespace dravix::filters;
+
+extern "C" int32_t AusmInit(const uint8_t* data, uint32_t size, const char* product,
+                            const AusmMode* mode, const FilterImageDesc* in,
+                            const FilterImageDesc* out) {
+  BuildAbsDiffTable();
+  if (gAusm.initialised) return kErrState;
+  if (data == nullptr || size == 0) return kErrNoData;
+  if (product == nullptr) return kErrProduct;
+  if (mode == nullptr || in == nullptr || out == nullptr) return kErrState;
+  if (int32_t rc = CheckMode(*mode)) return rc;
+  if (int32_t rc = CheckFilterImageDesc(in)) return rc;
+  if (in->height == 0) return kErrHeight;
+  if (int32_t rc = CheckFilterImageDesc(out)) return rc;
+  if (out->height == 0) return kErrHeight;
+  if (int32_t rc = CompareInOut(*in, *out)) return rc;
+
+  ResetAusm();
+  gAusm.in = CallerFields(*in);
+  gAusm.out = CallerFields(*out);
+  std::memset(&gAusm.param, 0, sizeof(gAusm.param));
+  if (int32_t rc = AusmParamAccess(&gAusm.param, in, mode, product, const_cast<uint8_t*>(data), size, 1))
+    return rc;
+  bool smooth = gAusm.param.smooth.smoothOn != 0, sharpen = gAusm.param.sharpen.sharpenOn != 0;
+  gAusm.mode = smooth ? (sharpen ? kBoth : kSmoothOnly) : (sharpen ? kSharpenOnly : kCopy);
+  if (int32_t rc = SetUpPasses()) {
+    ResetAusm();
+    return rc;
+  }
+  gAusm.initialised = true;
+  return 0;
+}
+
+extern "C" int32_t AusmExec(uint8_t* source, uint32_t sourceSize, const FilterImageDesc* band,
+                            uint8_t* dest, uint32_t destSize, FilterImageDesc* written) {
+  BuildAbsDiffTable();
+  AusmState& s = gAusm;
+  if (!s.initialised || source == nullptr || dest == nullptr || band == nullptr || written == nullptr)
+    return kErrState;
+  if (int32_t rc = CheckFilterImageDesc(band)) return rc;
+  if (band->height > s.in.height) return kErrHeight;
+  if (int32_t rc = CheckBandAgainstImage(*band, s.in)) return rc;
+  if (uint64_t(s.rowsTaken) + band->height > s.in.height) return kErrHeight;
+  if (!BuffersHoldBand(sourceSize, destSize, *band, s.out.stride)) return kErrBufferSize;
+
+  const uint32_t destRows = destSize / s.out.stride;
+  uint32_t rows = 0;
+  switch (s.mode) {
+    case kCopy:
+      rows = CopyBand(source, *band, dest, s.out.stride);
+      break;
+    case kSharpenOnly:
+      rows = s.sharpenEngine.Run(source, band->stride, band->height, dest, s.out.stride, destRows,
+                                 s.sharpenRoutines.inner, s.sharpenRoutines.edge, &s.sharpenCtx);
+      break;
+    case kSmoothOnly:
+      rows = s.smoothEngine.Run(source, band->stride, band->height, dest, s.out.stride, destRows,
+                                s.smoothRoutines.inner, s.smoothRoutines.edge, &s.smoothCtx);
+      break;
+    default: {
+      size_t most = std::min<size_t>(destRows, size_t(band->height) + s.smoothRing.reachDown);
+      if (!EnsureBetweenRows(most)) return kErrNoMemory;
+      uint32_t mid = s.smoothEngine.Run(source, band->stride, band->height, s.between, s.rowBytes,
+                                        uint32_t(most), s.smoothRoutines.inner, s.smoothRoutines.edge,
+                                        &s.smoothCtx);
+      rows = s.sharpenEngine.Run(s.between, s.rowBytes, mid, dest, s.out.stride, destRows,
+                                 s.sharpenRoutines.inner, s.sharpenRoutines.edge, &s.sharpenCtx);
+      break;
+    }
+  }
+  *written = s.out;
+  written->height = rows;
+  s.rowsTaken += band->height;
+  s.rowsWritten += rows;
+  return 0;
+}
+
+extern "C" int32_t AusmEnd(void) {
+  if (!gAusm.initialised) return kErrState;
+  ResetAusm();
+  return 0;
+}

@@ -1,0 +1,148 @@
+// Line stage of the unsharp mask: one line in, zero or more lines out, reached
+// through the unsharp-mask function table.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "dravix_filters.h"
+#include "imgproc/filters/filter_desc.h"
+#include "imgproc/filters/stage_util.h"
+
+namespace dravix::filters {
+namespace {
+
+constexpr int32_t kStageModule = 0x05000000;
+constexpr int32_t kStageNoMemory = 0x05010000;
+constexpr int32_t kStageComplete = 0x05030000;
+
+struct AusmStage {
+  uint32_t totalRows = 0;
+  uint32_t rowsFed = 0;
+  int32_t error = 0;
+  uint32_t rowsHeld = 0;
+  uint32_t next = 0;
+  uint32_t bytesPerLine = 0;
+  uint8_t* input = nullptr;   // the caller's line, copied: one line
+  uint8_t* output = nullptr;  // two lines of output room
+  uint32_t outputSize = 0;
+  FilterImageDesc band{};
+  FilterImageDesc written{};
+  AusmMode mode{};
+  AusmEndFn end = nullptr;
+  AusmExecFn exec = nullptr;
+};
+
+void FreeStage(AusmStage* s) {
+  std::free(s->input);
+  std::free(s->output);
+  delete s;
+}
+
+int32_t StageError(int32_t e) { return kStageModule | (e & 0xFFFF); }
+
+void RunBand(AusmStage* s, uint32_t rows) {
+  s->band.height = rows;
+  s->rowsHeld = 0;
+  s->next = 0;
+  int32_t rc = s->exec(s->input, s->bytesPerLine, &s->band, s->output, s->outputSize, &s->written);
+  if (rc != 0) {
+    s->error = rc;
+    return;
+  }
+  s->rowsHeld = s->written.height;
+}
+
+}  // namespace
+}  // namespace dravix::filters
+
+using namespace dravix::filters;
+
+extern "C" int32_t ausm_initialize(void** out, const ParamInfo_struct* info, const StageImageInfo* image) {
+  if (out == nullptr) return StageError(kErrState);
+  *out = nullptr;
+  if (info == nullptr || image == nullptr) return StageError(kErrState);
+  auto init = TableSlot<AusmInitFn>(info->holder, 1);
+  auto end = TableSlot<AusmEndFn>(info->holder, 2);
+  auto exec = TableSlot<AusmExecFn>(info->holder, 3);
+  if (init == nullptr || end == nullptr || exec == nullptr) return StageError(kErrState);
+
+  auto* s = new (std::nothrow) AusmStage;
+  if (s == nullptr) return kStageNoMemory;
+  s->totalRows = FieldU32(image->height);
+  s->bytesPerLine = FieldU32(image->bytesPerLine);
+  uint64_t two = 2 * uint64_t(s->bytesPerLine);
+  if (s->bytesPerLine == 0 || two > UINT32_MAX) {
+    FreeStage(s);
+    return StageError(kErrStride);
+  }
+  s->outputSize = uint32_t(two);
+  s->input = static_cast<uint8_t*>(std::calloc(1, s->bytesPerLine));
+  s->output = static_cast<uint8_t*>(std::calloc(1, s->outputSize));
+  if (s->input == nullptr || s->output == nullptr) {
+    FreeStage(s);
+    return kStageNoMemory;
+  }
+  FilterImageDesc& d = s->band;
+  d.width = FieldU32(image->width);
+  d.stride = s->bytesPerLine;
+  d.height = s->totalRows;
+  d.xResolution = d.yResolution = FieldU32(std::min(image->xResolution, image->yResolution));
+  d.channels = uint8_t(std::clamp<int64_t>(image->channels, 0, 255));
+  d.bits = uint8_t(std::clamp<int64_t>(image->bits, 0, 255));
+  s->written = d;
+
+  uint32_t third = uint32_t(image->reserved[2]);
+  s->mode.selectorA = (third >= 3 && third <= 7) ? 1 : 0;
+  int32_t sc = image->scanClass;
+  s->mode.selectorB = (sc == 0 || sc == 1 || sc == 3) ? 2 : 0;
+  s->mode.selectorC = (third == 3 || third == 5) ? 1 : 0;
+  s->mode.sourceClass = uint16_t(image->reserved[1]);
+  s->mode.selectorD = image->reductionFactor != 0 ? 1 : 0;
+  s->mode.selectorE = 1;
+  s->end = end;
+  s->exec = exec;
+
+  int32_t rc = init(image->paramData, image->paramSize, image->product, &s->mode, &s->band, &s->written);
+  if (rc != 0) {
+    FreeStage(s);
+    return StageError(rc);
+  }
+  *out = s;
+  return 0;
+}
+
+extern "C" void ausm_set_line(void* handle, const uint8_t* line) {
+  auto* s = static_cast<AusmStage*>(handle);
+  if (s == nullptr || s->error != 0) return;
+  if (line == nullptr) {
+    s->error = kErrState;
+    return;
+  }
+  std::memcpy(s->input, line, s->bytesPerLine);
+  RunBand(s, 1);
+  ++s->rowsFed;
+}
+
+extern "C" int32_t ausm_get_line(void* handle, uint8_t* line) {
+  auto* s = static_cast<AusmStage*>(handle);
+  if (s == nullptr || line == nullptr) return StageError(kErrState);
+  if (s->error != 0) return StageError(s->error);
+  if (s->rowsHeld == 0) {
+    if (s->rowsFed < s->totalRows) return 0;
+    RunBand(s, 0);  // flush the rows still held back
+    if (s->error != 0) return StageError(s->error);
+    if (s->rowsHeld == 0) return kStageComplete;
+  }
+  std::memcpy(line, s->output + size_t(s->next) * s->written.stride, s->bytesPerLine);
+  --s->rowsHeld;
+  ++s->next;
+  return 1;
+}
+
+extern "C" void ausm_terminate(void** handle) {
+  if (handle == nullptr || *handle == nullptr) return;
+  auto* s = static_cast<AusmStage*>(*handle);
+  s->end();
+  FreeStage(s);
+  *handle = nullptr;
+}

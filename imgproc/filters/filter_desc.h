@@ -1,0 +1,68 @@
+// Descriptor helpers shared by the neighbourhood filters.
+#pragma once
+#include <cstdint>
+
+#include "dravix_filters.h"
+
+namespace dravix::filters {
+
+inline uint32_t BytesPerPixel(const FilterImageDesc& d) { return (uint32_t(d.channels) * d.bits) / 8; }
+
+// Error numbers of the filter modules.
+enum FilterError : int32_t {
+  kErrBufferSize = 16,
+  kErrWidth = 32,
+  kErrStride = 33,
+  kErrHeight = 34,
+  kErrXResolution = 35,
+  kErrYResolution = 36,
+  kErrUnequalResolution = 37,
+  kErrChannels = 38,
+  kErrBits = 39,
+  kErrSelectorA = 48,
+  kErrSelectorB = 49,
+  kErrSelectorC = 50,
+  kErrSelectorD = 51,
+  kErrSourceClass = 52,
+  kErrNoData = 208,
+  kErrFileMagic = 209,
+  kErrFileSize = 210,
+  kErrModule = 211,
+  kErrBlockSize = 212,
+  kErrBlockMagic = 213,
+  kErrProduct = 214,
+  kErrSubSize = 215,
+  kErrSubBlock = 216,
+  kErrNoMemory = 224,
+  kErrState = 240,
+};
+
+// The in/out comparison of the module initialisations.
+int32_t CompareInOut(const FilterImageDesc& in, const FilterImageDesc& out);
+
+// A band must keep the geometry of the image it belongs to.
+int32_t CheckBandAgainstImage(const FilterImageDesc& band, const FilterImageDesc& image);
+
+// Source classes the modules accept, by their upper four bits.
+inline bool IsKnownSourceClass(uint32_t sourceClass) {
+  uint32_t c = sourceClass & 0xF000;
+  return c == 0 || c == 0x1000 || c == 0x2000 || c == 0x3000 || c == 0xF000;
+}
+
+// Seven caller-visible fields, origins cleared.
+inline FilterImageDesc CallerFields(const FilterImageDesc& d) {
+  FilterImageDesc r = d;
+  r.xOrigin = 0;
+  r.yOrigin = 0;
+  return r;
+}
+
+// Step 3 of every execution: the buffers must hold the band and its output rows.
+inline bool BuffersHoldBand(uint32_t sourceSize, uint32_t destSize, const FilterImageDesc& band,
+                            uint32_t outStride) {
+  uint64_t rows = band.height == 0 ? 1 : band.height;
+  uint64_t inStride = band.stride;
+  return uint64_t(sourceSize) >= rows * inStride && uint64_t(destSize) >= rows * outStride;
+}
+
+}  // namespace dravix::filters

@@ -1,0 +1,124 @@
+// The peak-and-valley smoothing module (process-wide state, one image at a time).
+#include <cstring>
+
+#include "imgproc/filters/band_engine.h"
+#include "imgproc/filters/copy_band.h"
+#include "imgproc/filters/filter_desc.h"
+#include "imgproc/filters/smac_routines.h"
+#include "imgproc/filters/ycc_convert.h"
+
+namespace dravix::filters {
+namespace {
+
+struct SmacState {
+  bool initialised = false;
+  uint8_t strength = 0;
+  FilterImageDesc in{}, out{};
+  uint32_t rowsTaken = 0, rowsWritten = 0;
+  SmacParam param{};
+  FilterKernel kernel{};
+  BandEngine engine;
+  RowRoutine inner = nullptr, edge = nullptr;
+  void (*toYcc)(uint8_t*, uint32_t) = nullptr;
+  void (*toRgb)(uint8_t*, uint32_t) = nullptr;
+};
+
+SmacState gSmac;
+
+void ResetSmac() {
+  gSmac.engine.Release();
+  gSmac.inner = gSmac.edge = nullptr;
+  gSmac.initialised = false;
+  gSmac.strength = 0;
+  gSmac.rowsTaken = gSmac.rowsWritten = 0;
+}
+
+template <class F>
+void PickRoutines(uint8_t strength) {
+  gSmac.inner = strength == 1 ? SmacStrength1Row<F> : SmacStrength2Row<F>;
+  gSmac.edge = SmacCopyRow<F>;
+  gSmac.toYcc = RgbRowToYcc<F>;
+  gSmac.toRgb = YccRowToRgb<F>;
+}
+
+}  // namespace
+}  // namespace dravix::filters
+
+using namespace dravix::filters;
+
+extern "C" int32_t SmacInit(const uint8_t* data, uint32_t size, const char* product, const SmacMode* mode,
+                            const FilterImageDesc* in, const FilterImageDesc* out) {
+  if (gSmac.initialised) return kErrState;
+  if (data == nullptr || size == 0) return kErrNoData;
+  if (product == nullptr) return kErrProduct;
+  if (mode == nullptr || in == nullptr || out == nullptr) return kErrState;
+  if (mode->mode > 1) return kErrSelectorB;
+  if (!IsKnownSourceClass(mode->sourceClass)) return kErrSourceClass;
+  if (int32_t rc = CheckFilterImageDesc(in)) return rc;
+  if (in->height == 0) return kErrHeight;
+  if (int32_t rc = CheckFilterImageDesc(out)) return rc;
+  if (out->height == 0) return kErrHeight;
+  if (int32_t rc = CompareInOut(*in, *out)) return rc;
+
+  ResetSmac();
+  gSmac.in = CallerFields(*in);
+  gSmac.out = CallerFields(*out);
+  if (int32_t rc = SmacModuleControl(0x100, &gSmac.param, const_cast<uint8_t*>(data), size, product, mode, in))
+    return rc;
+  gSmac.strength = gSmac.param.strength;
+  if (gSmac.strength != 0) {
+    ClearKernel(&gSmac.kernel);
+    if (gSmac.strength == 1) {
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) SetKernelWeight(&gSmac.kernel, dx, dy, 1);
+    } else {
+      for (int dy = -1; dy <= 1; ++dy) SetKernelWeight(&gSmac.kernel, 0, dy, 1);
+    }
+    ClassifyKernelCells(&gSmac.kernel);
+    BuildKernelLists(&gSmac.kernel);
+    // Strength is forced to 0 for gray images, so only the two RGB formats remain.
+    if (in->bits == 16)
+      PickRoutines<Rgb16>(gSmac.strength);
+    else
+      PickRoutines<Rgb8>(gSmac.strength);
+    if (int32_t rc = gSmac.engine.Init(gSmac.in, gSmac.kernel)) {
+      ResetSmac();
+      return rc;
+    }
+  }
+  gSmac.initialised = true;
+  return 0;
+}
+
+extern "C" int32_t SmacExec(uint8_t* source, uint32_t sourceSize, const FilterImageDesc* band, uint8_t* dest,
+                            uint32_t destSize, FilterImageDesc* written) {
+  SmacState& s = gSmac;
+  if (!s.initialised || source == nullptr || dest == nullptr || band == nullptr || written == nullptr)
+    return kErrState;
+  if (int32_t rc = CheckFilterImageDesc(band)) return rc;
+  if (band->height > s.in.height) return kErrHeight;
+  if (int32_t rc = CheckBandAgainstImage(*band, s.in)) return rc;
+  if (uint64_t(s.rowsTaken) + band->height > s.in.height) return kErrHeight;
+  if (!BuffersHoldBand(sourceSize, destSize, *band, s.out.stride)) return kErrBufferSize;
+
+  uint32_t rows;
+  if (s.strength == 0) {
+    rows = CopyBand(source, *band, dest, s.out.stride);
+  } else {
+    for (uint32_t y = 0; y < band->height; ++y) s.toYcc(source + size_t(y) * band->stride, band->width);
+    rows = s.engine.Run(source, band->stride, band->height, dest, s.out.stride, destSize / s.out.stride,
+                        s.inner, s.edge, nullptr);
+    for (uint32_t y = 0; y < rows; ++y) s.toRgb(dest + size_t(y) * s.out.stride, s.out.width);
+  }
+  *written = s.out;
+  written->height = rows;
+  s.rowsTaken += band->height;
+  s.rowsWritten += rows;
+  return 0;
+}
+
+extern "C" int32_t SmacEnd(void) {
+  if (!gSmac.initialised) return kErrState;
+  ResetSmac();
+  return 0;
+}

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "dravix_filters.h"
+#include "image_fixture.h"
+#include "param_fixture.h"
+
+using namespace filters_test;
+
+namespace {
+
+const char* kProduct = "KT683           ";
+
+// ---- Reference, from the module's rules ----
+
+int32_t Clamp(int32_t v, int32_t hi) { return std::clamp(v, 0, hi); }
+
+Image ToYcc(const Image& in) {
+  Image o = in;
+  const double mid = in.bits == 8 ? 128.0 : 32768.0;
+  const int32_t hi = int32_t(in.maxValue());
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      double r = in.at(x, y, 0), g = in.at(x, y, 1), b = in.at(x, y, 2);
+      o.at(x, y, 0) = uint32_t(Clamp(int32_t(0.299 * r + 0.587 * g + 0.114 * b), hi));
+      o.at(x, y, 1) = uint32_t(Clamp(int32_t(-0.1687 * r - 0.3313 * g + 0.5 * b + mid), hi));
+      o.at(x, y, 2) = uint32_t(Clamp(int32_t(0.5 * r - 0.4187 * g - 0.0813 * b + mid), hi));
+    }
+  return o;
+}
+
+Image ToRgb(const Image& in) {
+  Image o = in;
+  const int32_t mid = in.bits == 8 ? 128 : 32768, hi = int32_t(in.maxValue());
+  for (int y = 0; y < in.h; ++y)
+    for (int x = 0; x < in.w; ++x) {
+      double Y = in.at(x, y, 0);
+      int32_t cb = int32_t(in.at(x, y, 1)) - mid, cr = int32_t(in.at(x, y, 2)) - mid;
+      o.at(x, y, 0) = uint32_t(Clamp(int32_t(Y + 1.402 * cr), hi));
+      o.at(x, y, 1) = uint32_t(Clamp(int32_t(Y - 0.34414 * cb - 0.71414 * cr), hi));
+      o.at(x, y, 2) = uint32_t(Clamp(int32_t(Y + 1.772 * cb), hi));
+    }
+  return o;
+}
+
+uint32_t Limit(uint32_t v, uint32_t m, uint32_t n) { return std::clamp(m, std::min(v, n), std::max(v, n)); }
+
+Image Reference(const Image& rgb, int strength) {
+  if (strength == 0) return rgb;
+  Image in = ToYcc(rgb), out = in;
+  const uint32_t n = rgb.bits == 8 ? 128 : 32768;
+  for (int y = 1; y + 1 < in.h; ++y)
+    for (int x = (strength == 1 ? 1 : 0); x < (strength == 1 ? in.w - 1 : in.w); ++x) {
+      for (int c = 1; c < 3; ++c) {
+        uint32_t v = in.at(x, y, c), m = v;
+        if (strength == 2) {
+          uint32_t a = in.at(x, y - 1, c), b = in.at(x, y + 1, c);
+          uint32_t ya = in.at(x, y - 1, 0), yx = in.at(x, y, 0), yb = in.at(x, y + 1, 0);
+          bool gentle = (yx > ya && yx > yb) || (yx < ya && yx < yb);
+          bool peak = v > a && v > b, valley = v < a && v < b;
+          if (peak || valley) {
+            uint32_t nearer = peak ? std::max(a, b) : std::min(a, b);
+            m = gentle ? (v + 3 * nearer) >> 2 : nearer;
+          }
+        } else {
+          std::vector<uint32_t> s;
+          for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) s.push_back(in.at(x + dx, y + dy, c) >> (in.bits == 8 ? 0 : 8));
+          s.push_back(s[4]);
+          s.push_back(s[4]);
+          std::sort(s.begin(), s.end());
+          m = s[5] * (in.bits == 8 ? 1 : 257);
+        }
+        out.at(x, y, c) = Limit(v, m, n);
+      }
+    }
+  return ToRgb(out);
+}
+
+FilterImageDesc DescOf(const Image& im, uint32_t xres = 300) {
+  return FilterImageDesc{uint32_t(im.w), uint32_t(im.rowBytes() + 1), uint32_t(im.h), xres, xres,
+                         uint8_t(im.ch), uint8_t(im.bits), 0, 0};
+}
+
+std::vector<uint8_t> RunModule(const Bytes& file, const Image& in, int plan, uint32_t destRows = 64) {
+  FilterImageDesc d = DescOf(in);
+  SmacMode mode{1, 0, 0};
+  EXPECT_EQ(SmacInit(file.data(), uint32_t(file.size()), kProduct, &mode, &d, &d), 0);
+  int32_t err = 0;
+  auto out = FeedBands(SmacExec, in, d, plan, destRows, &err);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(SmacEnd(), 0);
+  return out;
+}
+
+TEST(Smoothing, AgreesWithTheReferenceAndIsBandInvariant) {
+  uint32_t seed = 3;
+  for (int strength : {0, 1, 2})
+    for (int bits : {8, 16}) {
+      Bytes file = BuildParamFile(0x10F00, "KT683", SimpleSmppsb(uint8_t(strength)));
+      Image in = RandomImage(19, 15, 3, bits, seed++);
+      auto want = Reference(in, strength).bytes(in.rowBytes());
+      for (int plan : {0, -1, 5, 77}) ASSERT_EQ(RunModule(file, in, plan), want) << strength << " " << bits << " " << plan;
+      ASSERT_EQ(RunModule(file, in, -1, 1), want);
+    }
+}
+
+// Chroma cases by hand on the YCbCr values themselves: the pixel and its
+// neighbours above and below, with the luma given per row.
+struct ChromaCase {
+  const char* name;
+  uint32_t above, centre, below;  // chroma
+  uint32_t yAbove, yCentre, yBelow;
+  uint32_t want;
+};
+
+TEST(Smoothing, StrengthTwoChromaCases) {
+  const ChromaCase cases[] = {
+      {"peak, flat luma (firm)", 120, 200, 130, 100, 100, 100, 130},
+      {"peak where luma peaks (gentle)", 120, 200, 130, 90, 100, 90, (200 + 3 * 130) >> 2},
+      {"valley (firm) stops at neutral", 140, 100, 150, 100, 100, 100, 128},
+      {"no peak", 100, 150, 200, 100, 100, 100, 150},
+      {"peak above neutral pulled down past it? no", 20, 60, 10, 100, 100, 100, 60},
+  };
+  for (const auto& c : cases) {
+    // Drive the routine through the module: a 1 x 3 gray-free RGB image whose
+    // conversion is skipped by using samples already in YCbCr form would need the
+    // forward conversion, so check the rule on the reference instead and then the
+    // module against the reference on an image built to produce these values.
+    Image ycc(1, 3, 3, 8);
+    uint32_t ch[3] = {c.above, c.centre, c.below}, lu[3] = {c.yAbove, c.yCentre, c.yBelow};
+    for (int y = 0; y < 3; ++y) ycc.at(0, y, 0) = lu[y], ycc.at(0, y, 1) = 128, ycc.at(0, y, 2) = ch[y];
+    Image rgb = ToRgb(ycc);
+    Image back = ToYcc(rgb);
+    if (back.at(0, 1, 2) != c.centre || back.at(0, 0, 2) != c.above || back.at(0, 2, 2) != c.below) continue;
+    // The rule itself:
+    uint32_t m = c.centre;
+    bool gentle = (c.yCentre > c.yAbove && c.yCentre > c.yBelow) || (c.yCentre < c.yAbove && c.yCentre < c.yBelow);
+    if ((c.centre > c.above && c.centre > c.below) || (c.centre < c.above && c.centre < c.below)) {
+      uint32_t nearer = c.centre > c.above ? std::max(c.above, c.below) : std::min(c.above, c.below);
+      m = gentle ? (c.centre + 3 * nearer) >> 2 : nearer;
+    }
+    EXPECT_EQ(Limit(c.centre, m, 128), c.want) << c.name;
+    Bytes file = BuildParamFile(0x10F00, "KT683", SimpleSmppsb(2));
+    EXPECT_EQ(RunModule(file, rgb, 0), Reference(rgb, 2).bytes(3)) << c.name;
+  }
+}
+
+TEST(Smoothing, GrayImagesPassUnchanged) {
+  Bytes file = BuildParamFile(0x10F00, "KT683", SimpleSmppsb(1));
+  Image in = RandomImage(10, 6, 1, 8, 9);
+  EXPECT_EQ(RunModule(file, in, -1), in.bytes(in.rowBytes()));
+}
+
+struct SubCase {
+  const char* name;
+  Bytes sub;
+  uint32_t xres;
+  uint16_t sourceClass;
+  int32_t want;
+};
+
+TEST(Smoothing, ParameterErrors) {
+  Bytes good = SimpleSmppsb(1);
+  auto edited = [&](size_t at, uint8_t v) {
+    Bytes b = good;
+    b[at] = v;
+    return b;
+  };
+  Bytes sizeField = good;
+  Put32(sizeField, 28, 1);
+  Bytes hugeRange = good;
+  Put16(hugeRange, 48 + 6, 17);
+  Bytes truncated(good.begin(), good.begin() + 40);
+  const SubCase cases[] = {
+      {"valid", good, 300, 0, 0},
+      {"outside every range", good, 2400, 0, 216},
+      {"source class not listed", good, 300, 0x1000, 52},
+      {"header tag", edited(0, 0xFE), 300, 0, 216},
+      {"magic", edited(16, 'X'), 300, 0, 216},
+      {"size field", sizeField, 300, 0, 215},
+      {"more than 16 ranges", hugeRange, 300, 0, 216},
+      {"trailer end mark", edited(good.size() - 1, 'X'), 300, 0, 216},
+      {"sub-block shorter than its records", truncated, 300, 0, 216},
+  };
+  for (const auto& c : cases) {
+    Bytes file = BuildParamFile(0x10F00, "KT683", c.sub);
+    SmacParam p{};
+    SmacMode m{1, 0, c.sourceClass};
+    FilterImageDesc d{8, 24, 4, c.xres, c.xres, 3, 8, 0, 0};
+    EXPECT_EQ(SmacModuleControl(0x100, &p, file.data(), uint32_t(file.size()), kProduct, &m, &d), c.want) << c.name;
+  }
+  Bytes file = BuildParamFile(0x10F00, "KT683", good);
+  SmacParam p{};
+  SmacMode m{1, 0, 0};
+  FilterImageDesc d{8, 24, 4, 300, 300, 3, 8, 0, 0};
+  EXPECT_EQ(SmacModuleControl(0x102, &p, file.data(), uint32_t(file.size()), kProduct, &m, &d), 240);
+  EXPECT_EQ(SmacModuleControl(0x100, &p, nullptr, 0, kProduct, &m, &d), 208);
+  ASSERT_EQ(SmacModuleControl(0x100, &p, file.data(), uint32_t(file.size()), kProduct, &m, &d), 0);
+  EXPECT_EQ(p.strength, 1);
+  EXPECT_EQ(p.entryWord, 0x11223344u);
+  p.strength = 2;
+  p.entryWord = 7;
+  ASSERT_EQ(SmacModuleControl(0x101, &p, file.data(), uint32_t(file.size()), kProduct, &m, &d), 0);
+  SmacParam q{};
+  ASSERT_EQ(SmacModuleControl(0x100, &q, file.data(), uint32_t(file.size()), kProduct, &m, &d), 0);
+  EXPECT_EQ(q.strength, 2);
+  EXPECT_EQ(q.entryWord, 7u);
+  p.strength = 3;
+  EXPECT_EQ(SmacModuleControl(0x101, &p, file.data(), uint32_t(file.size()), kProduct, &m, &d), 240);
+  SmacMode bad{2, 0, 0};
+  EXPECT_EQ(SmacInit(file.data(), uint32_t(file.size()), kProduct, &bad, &d, &d), 49);
+  EXPECT_EQ(SmacEnd(), 240);
+}
+
+TEST(SmoothingStage, LinesInLinesOutThenComplete) {
+  Bytes file = BuildParamFile(0x10F00, "KT683", SimpleSmppsb(1));
+  Image in = RandomImage(7, 9, 3, 16, 11);
+  const int bpl = int(in.rowBytes());
+  void* h = nullptr;
+  ASSERT_EQ(smSMAC_Initialize(&h, 1, 0, in.w, in.h, 3, 16, 300, 300, bpl, file.data(), uint32_t(file.size()), kProduct), 0);
+  std::vector<uint8_t> all = in.bytes(bpl), out;
+  for (int y = 0; y < in.h; ++y) {
+    auto line = std::make_unique<uint8_t[]>(bpl);
+    std::memcpy(line.get(), &all[y * bpl], bpl);
+    SMAC_set_line(h, line.get());
+    while (SMAC_get_line(h, line.get()) == 1) out.insert(out.end(), line.get(), line.get() + bpl);
+  }
+  auto line = std::make_unique<uint8_t[]>(bpl);
+  int32_t r;
+  while ((r = SMAC_get_line(h, line.get())) != 0x06030000) {
+    ASSERT_TRUE(r == 0 || r == 1) << r;
+    if (r == 1) out.insert(out.end(), line.get(), line.get() + bpl);
+  }
+  smSMAC_Terminate(&h);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(out, Reference(in, 1).bytes(bpl));
+  EXPECT_EQ(smSMAC_Initialize(&h, 1, 0, 4, 4, 3, 8, 300, 300, 0x7FFFFFFF, file.data(), uint32_t(file.size()), kProduct),
+            0x06010000);
+  EXPECT_EQ(smSMAC_Initialize(&h, 1, 0, 4, 4, 3, 8, 300, 300, 11, file.data(), uint32_t(file.size()), kProduct),
+            0x06000000 | 33);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(SmacEnd(), 240);
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// libdravixlld595 loaded with dlopen as a front end loads it, with the device
+// emulator behind its two callbacks.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "dravix_driver.h"
+#include "tools/emulator/emulator.h"
+
+namespace {
+
+struct Driver {
+  void* lib = nullptr;
+  decltype(&tolvi_init_driver) init_driver = nullptr;
+  decltype(&tolvi_set_tblpath) set_tblpath = nullptr;
+  decltype(&tolvi_init_scanner) init_scanner = nullptr;
+  decltype(&tolvi_get_ability_ver) get_ability_ver = nullptr;
+  decltype(&tolvi_get_ability) get_ability = nullptr;
+  decltype(&tolvi_set_parameter) set_parameter = nullptr;
+  decltype(&tolvi_start_scan) start_scan = nullptr;
+  decltype(&tolvi_get_parameters) get_parameters = nullptr;
+  decltype(&tolvi_read_scan) read_scan = nullptr;
+  decltype(&tolvi_end_scan) end_scan = nullptr;
+  decltype(&tolvi_do_cancel) do_cancel = nullptr;
+  decltype(&tolvi_get_status) get_status = nullptr;
+  decltype(&tolvi_get_calibration_status) get_calibration_status = nullptr;
+  decltype(&tolvi_terminate_scanner) terminate = nullptr;
+  DravixReadCallback* p_read = nullptr;
+  DravixWriteCallback* p_write = nullptr;
+  int32_t* product_id = nullptr;
+  int32_t* usb_speed = nullptr;
+  const ErrorNumberRow* sense_table = nullptr;
+
+  template <typename T>
+  void bind(T& slot, const char* name) {
+    slot = reinterpret_cast<T>(dlsym(lib, name));
+    ASSERT_NE(slot, nullptr) << name;
+  }
+
+  void load() {
+    const char* dir = std::getenv("DRAVIX_LIB_DIR");
+    ASSERT_NE(dir, nullptr);
+    const std::string path = std::string(dir) + "/libdravixlld595.so";
+    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    bind(init_driver, "tolvi_init_driver");
+    bind(set_tblpath, "tolvi_set_tblpath");
+    bind(init_scanner, "tolvi_init_scanner");
+    bind(get_ability_ver, "tolvi_get_ability_ver");
+    bind(get_ability, "tolvi_get_ability");
+    bind(set_parameter, "tolvi_set_parameter");
+    bind(start_scan, "tolvi_start_scan");
+    bind(get_parameters, "tolvi_get_parameters");
+    bind(read_scan, "tolvi_read_scan");
+    bind(end_scan, "tolvi_end_scan");
+    bind(do_cancel, "tolvi_do_cancel");
+    bind(get_status, "tolvi_get_status");
+    bind(get_calibration_status, "tolvi_get_calibration_status");
+    bind(terminate, "tolvi_terminate_scanner");
+    bind(p_read, "p_iom_read");
+    bind(p_write, "p_iom_write");
+    bind(product_id, "iom_product_id");
+    bind(usb_speed, "iom_usb_speed");
+    bind(sense_table, "ErrorNumberTable");
+  }
+};
+
+class Driver595 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(d.load());
+    device.install();
+  }
+  void TearDown() override {
+    d.terminate();
+    dlclose(d.lib);
+  }
+  Driver d;
+  dravix::emu::Emulator device;
+};
+
+TEST_F(Driver595, NullCallbacksAreRefused) {
+  EXPECT_EQ(d.init_driver(nullptr, dravix::emu::Emulator::writeCallback), -1);
+  EXPECT_EQ(d.init_driver(dravix::emu::Emulator::readCallback, nullptr), -1);
+  EXPECT_EQ(*d.p_read, nullptr);
+  EXPECT_EQ(d.init_driver(dravix::emu::Emulator::readCallback, dravix::emu::Emulator::writeCallback), 0);
+  EXPECT_EQ(*d.p_read, dravix::emu::Emulator::readCallback);
+  EXPECT_EQ(*d.p_write, dravix::emu::Emulator::writeCallback);
+}
+
+TEST_F(Driver595, ProductIdGate) {
+  ASSERT_EQ(d.init_driver(dravix::emu::Emulator::readCallback, dravix::emu::Emulator::writeCallback), 0);
+  struct {
+    int32_t id;
+    int32_t speed;
+  } cases[] = {{0x1234, 4}, {0x2aae, 2}, {0x2a9f, -1}, {0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(d.init_scanner(c.id, c.speed, nullptr), -1);
+    EXPECT_EQ(*d.product_id, c.id);
+    EXPECT_EQ(*d.usb_speed, c.speed);
+  }
+  // The ids of the table pass the gate; reading their tables is not part of this build
+  // yet, so discovery fails cleanly, without device traffic.
+  for (int32_t id : {0x2ac3, 0x2ac6, 0x2ac9}) {
+    FlatbedInfoRecord info{};
+    EXPECT_EQ(d.init_scanner(id, -1, &info), -1);
+    EXPECT_EQ(*d.product_id, id);
+    EXPECT_EQ(*d.usb_speed, -1);
+  }
+  EXPECT_EQ(device.exchangeCount(), 0u);
+  EXPECT_EQ(d.terminate(), 0);  // the open context of the failed init
+  EXPECT_EQ(*d.product_id, 0);
+  EXPECT_EQ(*d.usb_speed, 0);
+  EXPECT_EQ(d.terminate(), -1);
+}
+
+TEST_F(Driver595, NothingWorksBeforeTheScannerIsReady) {
+  uint32_t value = 7;
+  ApiAbilityRecord record{};
+  record.version = 0x101;
+  EXPECT_EQ(d.get_ability_ver(&value), -1);
+  EXPECT_EQ(d.get_ability(&record), -1);
+  EXPECT_EQ(d.get_ability(nullptr), -1);
+  EXPECT_EQ(d.start_scan(), -1);
+  ScanParametersReport report{};
+  EXPECT_EQ(d.get_parameters(&report), -1);
+  uint8_t buffer[64];
+  EXPECT_EQ(d.read_scan(buffer, sizeof buffer), -1);
+  EXPECT_EQ(d.read_scan(nullptr, 4), -1);
+  EXPECT_EQ(d.set_parameter(300, 300, 0, 0, 100, 100, 5, 8, 0, nullptr, buffer), -1);
+  EXPECT_EQ(d.get_calibration_status(&value), -1);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(d.do_cancel(), 0);
+  EXPECT_EQ(d.end_scan(), 0);
+  EXPECT_EQ(d.get_status(&value), 0);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(d.get_status(nullptr), -1);
+  EXPECT_EQ(device.exchangeCount(), 0u);
+}
+
+TEST_F(Driver595, TablePathIsBounded) {
+  EXPECT_EQ(d.set_tblpath(nullptr), -1);
+  std::string long_path(2000, 'a');
+  EXPECT_EQ(d.set_tblpath(long_path.c_str()), 0);
+  EXPECT_EQ(d.set_tblpath("/tmp/tables"), 0);
+}
+
+TEST_F(Driver595, SenseTableIsExported) {
+  const ErrorNumberRow* t = d.sense_table;
+  int rows = 0;
+  while (t[rows].lun_class != 0xFF) ++rows;
+  EXPECT_EQ(rows, 24);
+  EXPECT_EQ(t[9].sense_key, 0x0B);
+  EXPECT_EQ(t[9].category, 110);
+  EXPECT_EQ(t[10].lun_class, 1);
+  EXPECT_EQ(t[10].asc, 0x3A);
+  EXPECT_EQ(t[10].category, 105);
+  EXPECT_EQ(t[23].lun_class, 5);
+  EXPECT_EQ(t[23].detail, 9u);
+  EXPECT_EQ(t[rows].category, -1);
+}
+
+TEST_F(Driver595, RepeatedInitWithoutTerminateLeaksNothing) {
+  ASSERT_EQ(d.init_driver(dravix::emu::Emulator::readCallback, dravix::emu::Emulator::writeCallback), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(d.init_scanner(0x2ac3, i == 1 ? -1 : 2, nullptr), -1);
+  EXPECT_EQ(d.terminate(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+#include "tools/emulator/emulator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace dravix::emu {
+namespace {
+
+std::atomic<Emulator*> g_current{nullptr};
+
+constexpr uint8_t kRequestSense = 0xFF;
+constexpr uint32_t kFrameLength = 16;
+
+uint32_t bigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The text of the first element whose tag ends with `name` (prefix ignored).
+std::string elementText(const std::string& xml, const std::string& name) {
+  size_t at = 0;
+  while ((at = xml.find(name + ">", at)) != std::string::npos) {
+    size_t lt = xml.rfind('<', at);
+    if (lt != std::string::npos && xml[lt + 1] != '/') {
+      size_t begin = at + name.size() + 1;
+      size_t end = xml.find('<', begin);
+      if (end == std::string::npos) return {};
+      return xml.substr(begin, end - begin);
+    }
+    at += name.size();
+  }
+  return {};
+}
+
+}  // namespace
+
+Emulator::Emulator(ModelDescription model) : model_(model) {}
+
+Emulator::~Emulator() {
+  Emulator* self = this;
+  g_current.compare_exchange_strong(self, nullptr);
+}
+
+void Emulator::install() { g_current.store(this); }
+
+int32_t Emulator::readCallback(uint8_t* buffer, uint32_t* length) {
+  Emulator* e = g_current.load();
+  return e ? e->onRead(buffer, length) : -1;
+}
+
+int32_t Emulator::writeCallback(const uint8_t* buffer, uint32_t length) {
+  Emulator* e = g_current.load();
+  return e ? e->onWrite(buffer, length) : -1;
+}
+
+void Emulator::busy(uint32_t times, uint8_t reason, uint8_t only) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  framed_faults_.push_back({FaultKind::Busy, reason, {}, 0, times, only});
+}
+
+void Emulator::senseError(Sense sense, uint32_t times, uint8_t only) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  framed_faults_.push_back({FaultKind::Sense, 0, sense, 0, times, only});
+}
+
+void Emulator::statusWord(uint16_t status, uint32_t times, uint8_t only) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  framed_faults_.push_back({FaultKind::Status, 0, {}, status, times, only});
+}
+
+void Emulator::shortAnswer(uint32_t bytes, uint32_t times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  short_answers_.push_back({bytes, times});
+}
+
+void Emulator::failWrites(uint32_t times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  write_failures_ += times;
+}
+
+void Emulator::failReads(uint32_t times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_failures_ += times;
+}
+
+void Emulator::oversizedReads(uint32_t times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  oversized_reads_ += times;
+}
+
+void Emulator::xmlError(const std::string& detail, uint32_t times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  xml_faults_.push_back({detail, {}, times});
+}
+
+void Emulator::xmlRawAnswer(const std::string& text, uint32_t times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  xml_faults_.push_back({{}, text, times});
+}
+
+void Emulator::setJobId(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  job_id_ = id;
+}
+
+void Emulator::setHandler(uint8_t opcode, Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_.emplace_back(opcode, std::move(handler));
+}
+
+std::vector<Exchange> Emulator::log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_;
+}
+
+size_t Emulator::exchangeCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return log_.size();
+}
+
+void Emulator::clearLog() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_.clear();
+}
+
+std::vector<uint8_t> Emulator::statusHeader(uint16_t status, uint8_t reason) {
+  std::vector<uint8_t> h(8, 0);
+  h[0] = static_cast<uint8_t>(status >> 8);
+  h[1] = static_cast<uint8_t>(status);
+  h[3] = reason;
+  return h;
+}
+
+std::string Emulator::xmlResponse(const std::string& operation, const std::string& response,
+                                  const std::string& detail, const std::string& job_id) {
+  std::string x =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+      "<cmd xmlns:ospa=\"http://schemas.dravix.net/ns/cmd/2008/07/common/\"><ospa:contents>"
+      "<ospa:operation>" +
+      operation + "Response</ospa:operation><ospa:param_set servicetype=\"scan\">";
+  if (!job_id.empty()) x += "<ospa:jobID>" + job_id + "</ospa:jobID>";
+  x += "<ospa:response>" + response + "</ospa:response>";
+  if (!detail.empty()) x += "<ospa:response_detail>" + detail + "</ospa:response_detail>";
+  x += "</ospa:param_set></ospa:contents></cmd>";
+  return x;
+}
+
+bool Emulator::take(uint32_t& remaining) {
+  if (remaining == 0) return false;
+  --remaining;
+  return true;
+}
+
+bool Emulator::checksumValid(const std::vector<uint8_t>& request) const {
+  const size_t n = request.size();
+  const size_t h = model_.cmd_header_length;
+  if (h + 1 >= n) return request[n - 1] == 0;
+  uint8_t sum = 0;
+  for (size_t i = h; i < n; ++i) sum = static_cast<uint8_t>(sum + request[i]);
+  return sum == 0;
+}
+
+std::vector<uint8_t> Emulator::answerFramed(Exchange& ex) {
+  const std::vector<uint8_t>& req = ex.request;
+  if (ex.opcode == kRequestSense) {
+    std::vector<uint8_t> a = statusHeader(0x0606);
+    a.resize(24, 0);
+    a[8] = 0x70;
+    a[10] = pending_sense_.key & 0x0F;
+    a[15] = 10;
+    a[20] = pending_sense_.asc;
+    a[21] = pending_sense_.ascq;
+    pending_sense_ = {0, 0, 0};
+    return a;
+  }
+  if (req.size() > kFrameLength) {
+    ex.checksum_ok = checksumValid(req);
+    if (!ex.checksum_ok) {
+      pending_sense_ = {0x05, 0x26, 0x00};  // invalid field in the parameter list
+      return statusHeader(0x1515);
+    }
+  }
+  while (!framed_faults_.empty() && framed_faults_.front().remaining == 0) framed_faults_.pop_front();
+  if (!framed_faults_.empty() && (framed_faults_.front().only == 0 || framed_faults_.front().only == ex.opcode)) {
+    FramedFault& f = framed_faults_.front();
+    take(f.remaining);
+    switch (f.kind) {
+      case FaultKind::Busy:
+        return statusHeader(0x1414, f.reason);
+      case FaultKind::Sense:
+        pending_sense_ = f.sense;
+        return statusHeader(0x1515);
+      case FaultKind::Status:
+        return statusHeader(f.status);
+    }
+  }
+  for (auto& [opcode, handler] : handlers_) {
+    if (opcode == ex.opcode) return handler(*this, req);
+  }
+  // Acknowledge; a bare frame asks for the data length in its bytes 12-15.
+  std::vector<uint8_t> a = statusHeader(0x0606);
+  if (req.size() == kFrameLength) {
+    const uint32_t want = bigEndian32(req.data() + 12);
+    a.resize(8 + std::min<uint32_t>(want, 1u << 20), 0);
+  }
+  return a;
+}
+
+std::vector<uint8_t> Emulator::answerXml(Exchange& ex) {
+  const std::string text(ex.request.begin(), ex.request.end());
+  ex.operation = elementText(text, "operation");
+  ex.job_id = elementText(text, "jobID");
+  ex.vendor_operation = elementText(text, "ijoperation");
+  while (!xml_faults_.empty() && xml_faults_.front().remaining == 0) xml_faults_.pop_front();
+  std::string answer;
+  if (!xml_faults_.empty()) {
+    XmlFault& f = xml_faults_.front();
+    take(f.remaining);
+    answer = f.raw.empty() ? xmlResponse(ex.operation, "NG", f.detail, "") : f.raw;
+  } else if (ex.operation == "StartJob") {
+    job_open_ = true;
+    answer = xmlResponse(ex.operation, "OK", "", job_id_);
+  } else {
+    if (ex.operation == "EndJob") job_open_ = false;
+    answer = xmlResponse(ex.operation, "OK", "", "");
+  }
+  return std::vector<uint8_t>(answer.begin(), answer.end());
+}
+
+int32_t Emulator::onWrite(const uint8_t* buffer, uint32_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (take(write_failures_)) return -1;
+  Exchange ex;
+  ex.thread = std::this_thread::get_id();
+  ex.request.assign(buffer, buffer + length);
+  const std::string head(ex.request.begin(), ex.request.begin() + std::min<size_t>(length, 64));
+  if (head.find("<?xml") != std::string::npos || (length > 0 && buffer[0] == '<')) {
+    ex.kind = ExchangeKind::Xml;
+    ex.answer = answerXml(ex);
+  } else if (length >= kFrameLength && buffer[1] == 0x20) {
+    ex.kind = ExchangeKind::Framed;
+    ex.opcode = buffer[0];
+    ex.answer = answerFramed(ex);
+  } else {
+    ex.kind = ExchangeKind::Unknown;
+    ex.answer = statusHeader(0x1515);
+    pending_sense_ = {0x05, 0x20, 0x00};  // invalid command
+  }
+  while (!short_answers_.empty() && short_answers_.front().remaining == 0) short_answers_.pop_front();
+  if (!short_answers_.empty()) {
+    Counted& c = short_answers_.front();
+    take(c.remaining);
+    if (ex.answer.size() > c.value) ex.answer.resize(c.value);
+  }
+  pending_answer_ = ex.answer;
+  answer_pending_ = true;
+  log_.push_back(std::move(ex));
+  return 0;
+}
+
+int32_t Emulator::onRead(uint8_t* buffer, uint32_t* length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (take(read_failures_)) return -1;
+  if (!answer_pending_) return -1;
+  const uint32_t n = std::min<uint32_t>(*length, static_cast<uint32_t>(pending_answer_.size()));
+  if (n) std::memcpy(buffer, pending_answer_.data(), n);
+  *length = n;
+  if (take(oversized_reads_)) *length = n + 1;
+  answer_pending_ = false;
+  return 0;
+}
+
+}  // namespace dravix::emu
