@@ -125,6 +125,9 @@ void freeMemoryLLDC(LLDContext* ctx) {
     ctx->resolution_count = 0;
   }
   release(ctx->acq.acquisition_buffer);
+  release(ctx->acq.current_resolution.pFilterMatrix);
+  freeSubRes(&ctx->acq.current_resolution.pSubResList);
+  for (auto& t : ctx->acq.host_tone_tables) release(t);
   freeSubRes(&ctx->acq.sub_resolutions);
   for (auto& b : ctx->work_buffers) release(b);
   const dravix::CoreHooks* hooks = ctx->hooks;

@@ -100,6 +100,17 @@ struct AcquisitionState {
   uint32_t expected_lines;
   void* acquisition_buffer;
   SubResList_struct* sub_resolutions;
+  // Scanner operations.
+  uint8_t lamp_mode;       // as last given to SetLamp
+  uint8_t auto_judgement;                    // automatic mode: 0 document, 1 film
+  ResolutionInfo_struct current_resolution;  // the page's record, owns its matrix and list
+  uint32_t sent_left, sent_width, sent_height;  // scan area of the last parameter block
+  uint16_t* host_tone_tables[3];  // the host's channel tables, kept to compose linearity per page
+  // Read progress of the page, kept by ReadScan and reported by GetReadStatus.
+  uint32_t delivered_lines;
+  uint32_t last_request_length;
+  uint32_t simple_read_count;
+  uint32_t last_chunk;
 };
 
 enum { kPortNameSize = 256, kJobIdMaxLength = 16 };

@@ -130,6 +130,7 @@ struct DeviceInfo_struct {
 // Sub-resolution list node; its payload is the scan utilities' business.
 struct SubResList_struct {
   SubResList_struct* next;
+  uint8_t kind;  // the bit depth the substitute resolution is for
   uint16_t XResolution;
   uint16_t YResolution;
 };

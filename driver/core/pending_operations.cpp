@@ -12,23 +12,6 @@ int notBuilt(LLDContext* ctx) {
 }
 }  // namespace
 
-int GetOPUMode(LLDContext* ctx, OPURecord*) { return notBuilt(ctx); }
-int SetLamp(LLDContext* ctx, uint8_t) { return notBuilt(ctx); }
-int SetScanParameter(LLDContext* ctx, SCANPARAMETER*) { return notBuilt(ctx); }
 int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL*) { return notBuilt(ctx); }
 int ReadScan(LLDContext* ctx, uint8_t*, uint8_t*, uint32_t) { return notBuilt(ctx); }
 int StopScanEx(LLDContext* ctx, DIRECTIONCONTROL*) { return notBuilt(ctx); }
-int GetDataStatus(LLDContext* ctx, uint32_t*) { return notBuilt(ctx); }
-int GetCalibrationStatus(LLDContext* ctx, uint8_t*) { return notBuilt(ctx); }
-int SetAGData(LLDContext* ctx, void*) { return notBuilt(ctx); }
-int GetAGData(LLDContext* ctx, void*) { return notBuilt(ctx); }
-int SetGamma(LLDContext* ctx, const uint16_t*, uint8_t, uint32_t) { return notBuilt(ctx); }
-int LockScanner(LLDContext* ctx, uint8_t) { return notBuilt(ctx); }
-int UnlockScanner(LLDContext* ctx) { return notBuilt(ctx); }
-
-int GetScannerStatus(LLDContext* ctx, uint16_t* code) {
-  if (!check_LLDContext(ctx) || !code) return 0;
-  *code = dravix::lastErrorCode(ctx);
-  ctx->last_error.clear();
-  return 1;
-}

@@ -51,7 +51,14 @@ void CloseInterface(LLDContext* ctx) {
 int signalInit(LLDContext* ctx) {
   if (!ctx) return 0;
   if (!createIOMutex(ctx)) return 0;
-  if (pthread_mutex_init(&ctx->sync.sequence_mutex, nullptr) != 0) return 0;
+  // Recursive: UnlockScanner holds it over the release command, the thread
+  // confirmation and EndJob, and the confirmation may run a feeder status command.
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return 0;
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  const int made = pthread_mutex_init(&ctx->sync.sequence_mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  if (made != 0) return 0;
   ctx->sync.sequence_mutex_created = true;
   if (!initGroup(ctx->sync.start_reading)) return 0;
   if (!initGroup(ctx->sync.page_end)) return 0;

@@ -41,6 +41,29 @@ struct AcquisitionHooks {
   void (*freeReadThreadRing)(LLDContext* ctx);
   // Ends an open line filter and clears the context's handle.
   void (*terminateLineFilter)(LLDContext* ctx);
+  // Waits until a read thread of the previous page has reached its page end.
+  void (*waitWEtoPE)(LLDContext* ctx);
+  // Cancels and joins a read thread that still exists; the object stays.
+  void (*readThreadCancel)(LLDContext* ctx);
+  // Takes over and deletes an ended read thread (its error becomes the context's);
+  // 0, or a feeder status error code.
+  uint16_t (*confirmThreadEnd)(LLDContext* ctx);
+  // Moves a read thread's error into *category and *detail and clears it there;
+  // false when the thread holds none.
+  bool (*takeReadThreadError)(LLDContext* ctx, uint16_t* category, uint16_t* detail);
+  // The read thread's status-bits byte (read under the I/O mutex by the caller).
+  uint8_t (*readThreadStatusBits)(LLDContext* ctx);
+  // 1 when the read thread is at its page end with an empty ring.
+  int (*readThreadDrained)(LLDContext* ctx);
+  // Opens the page's line filter; 0 or an error code.
+  uint16_t (*initializeLineFilter)(LLDContext* ctx);
+  // Composes the model's linearity into the context's tone tables; 0 or an error code.
+  uint16_t (*adjustLinearity)(LLDContext* ctx);
+  // The 256-entry 8-to-16-bit table from a 65536-entry host gamma table; false when
+  // the table gives no curve.
+  bool (*createDegammaTable)(const uint16_t* host_table, uint16_t* expansion);
+  // The driver's own automatic film-or-document preview and judgement; 1 or 0.
+  int (*autoModeSequence)(LLDContext* ctx);
 };
 
 struct CoreHooks {
