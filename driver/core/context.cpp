@@ -134,6 +134,7 @@ void freeMemoryLLDC(LLDContext* ctx) {
   if (ctx->read_thread && hooks && hooks->acquisition.freeReadThreadRing) {
     hooks->acquisition.freeReadThreadRing(ctx);
   }
+  if (hooks && hooks->acquisition.releaseContext) hooks->acquisition.releaseContext(ctx);
   delete ctx->flags;
   ctx->flags = nullptr;
   if (ctx->fentor && hooks && hooks->tables.deallocFentorParam) hooks->tables.deallocFentorParam(&ctx->fentor);

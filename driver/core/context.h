@@ -111,6 +111,7 @@ struct AcquisitionState {
   uint32_t last_request_length;
   uint32_t simple_read_count;
   uint32_t last_chunk;
+  void* judgement;  // the automatic judgement of the last preview, freed with the context
 };
 
 enum { kPortNameSize = 256, kJobIdMaxLength = 16 };

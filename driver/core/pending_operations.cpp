@@ -1,9 +1,9 @@
-// Scanner operations whose device commands are not built yet. Each answers with a
-// clean error, (151, 0), so the exported layer fails the call; GetScannerStatus
-// reports and clears the pending error, as the exported layer's retry test expects.
-// This file shrinks as the operations land.
+// Start, read and stop of a page belong to the acquisition subsystem; the core
+// reaches them through the deliverable's hooks. Unbound, each answers with a clean
+// error, (151, 0), so the exported layer fails the call.
 #include "driver/core/error_codes.h"
 #include "driver/core/operations.h"
+#include "driver/core/operations/operation_support.h"
 
 namespace {
 int notBuilt(LLDContext* ctx) {
@@ -12,6 +12,17 @@ int notBuilt(LLDContext* ctx) {
 }
 }  // namespace
 
-int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL*) { return notBuilt(ctx); }
-int ReadScan(LLDContext* ctx, uint8_t*, uint8_t*, uint32_t) { return notBuilt(ctx); }
-int StopScanEx(LLDContext* ctx, DIRECTIONCONTROL*) { return notBuilt(ctx); }
+int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL* control) {
+  const dravix::AcquisitionHooks& a = dravix::ops::acquisition(ctx);
+  return a.startScan ? a.startScan(ctx, control) : notBuilt(ctx);
+}
+
+int ReadScan(LLDContext* ctx, uint8_t* flag, uint8_t* buffer, uint32_t length) {
+  const dravix::AcquisitionHooks& a = dravix::ops::acquisition(ctx);
+  return a.readScan ? a.readScan(ctx, flag, buffer, length) : notBuilt(ctx);
+}
+
+int StopScanEx(LLDContext* ctx, DIRECTIONCONTROL* control) {
+  const dravix::AcquisitionHooks& a = dravix::ops::acquisition(ctx);
+  return a.stopScan ? a.stopScan(ctx, control) : notBuilt(ctx);
+}

@@ -10,6 +10,7 @@
 struct LLDContext;
 struct FENTORINFO;
 struct SCANNERABILITYXP;
+struct DIRECTIONCONTROL;
 
 namespace dravix {
 
@@ -64,6 +65,12 @@ struct AcquisitionHooks {
   bool (*createDegammaTable)(const uint16_t* host_table, uint16_t* expansion);
   // The driver's own automatic film-or-document preview and judgement; 1 or 0.
   int (*autoModeSequence)(LLDContext* ctx);
+  // Start, read and stop of one page (operation table slots 10 to 12).
+  int (*startScan)(LLDContext* ctx, DIRECTIONCONTROL* start_record);
+  int (*readScan)(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length);
+  int (*stopScan)(LLDContext* ctx, DIRECTIONCONTROL* direction);
+  // Frees what the acquisition keeps in the context beyond a page (the judgement).
+  void (*releaseContext)(LLDContext* ctx);
 };
 
 struct CoreHooks {

@@ -1,12 +1,12 @@
 // Binds libdravixlld595: installs its profile when the library is loaded.
+#include "driver/acquisition/scan_operations.h"
 #include "driver/tables/fentor_access.h"
-#include "models/dravixlld595/acquisition_glue.h"
 #include "models/dravixlld595/profile.h"
 
 namespace {
 
-// The model-table subsystem bound into this deliverable.
-const dravix::CoreHooks kHooks{dravix::modelTableHooks(), dravix::lld595::acquisitionHooks()};
+// The model-table and acquisition subsystems bound into this deliverable.
+const dravix::CoreHooks kHooks{dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()};
 const dravix::DriverProfile kBoundProfile{dravix::lld595::kProfile.name, dravix::lld595::kProfile.models,
                                           dravix::lld595::kProfile.model_count, &kHooks};
 

@@ -53,6 +53,21 @@ int32_t Emulator::writeCallback(const uint8_t* buffer, uint32_t length) {
   return e ? e->onWrite(buffer, length) : -1;
 }
 
+void Emulator::addObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  observers_.push_back(std::move(observer));
+}
+
+void Emulator::setReadLimiter(ReadLimiter limiter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_limiter_ = std::move(limiter);
+}
+
+void Emulator::setLogAnswers(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  log_answers_ = keep;
+}
+
 void Emulator::busy(uint32_t times, uint8_t reason, uint8_t only) {
   std::lock_guard<std::mutex> lock(mutex_);
   framed_faults_.push_back({FaultKind::Busy, reason, {}, 0, times, only});
@@ -194,6 +209,7 @@ std::vector<uint8_t> Emulator::answerFramed(Exchange& ex) {
         return statusHeader(f.status);
     }
   }
+  for (auto& observer : observers_) observer(ex.opcode, req);
   for (auto& [opcode, handler] : handlers_) {
     if (opcode == ex.opcode) return handler(*this, req);
   }
@@ -253,7 +269,10 @@ int32_t Emulator::onWrite(const uint8_t* buffer, uint32_t length) {
     if (ex.answer.size() > c.value) ex.answer.resize(c.value);
   }
   pending_answer_ = ex.answer;
+  pending_offset_ = 0;
+  pending_opcode_ = ex.kind == ExchangeKind::Framed ? ex.opcode : 0;
   answer_pending_ = true;
+  if (!log_answers_) ex.answer.clear();
   log_.push_back(std::move(ex));
   return 0;
 }
@@ -262,11 +281,15 @@ int32_t Emulator::onRead(uint8_t* buffer, uint32_t* length) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (take(read_failures_)) return -1;
   if (!answer_pending_) return -1;
-  const uint32_t n = std::min<uint32_t>(*length, static_cast<uint32_t>(pending_answer_.size()));
-  if (n) std::memcpy(buffer, pending_answer_.data(), n);
+  const uint32_t pending = static_cast<uint32_t>(pending_answer_.size() - pending_offset_);
+  uint32_t n = std::min<uint32_t>(*length, pending);
+  if (read_limiter_) n = std::min<uint32_t>(n, read_limiter_(pending_opcode_, pending, *length));
+  if (n) std::memcpy(buffer, pending_answer_.data() + pending_offset_, n);
+  pending_offset_ += n;
   *length = n;
   if (take(oversized_reads_)) *length = n + 1;
-  answer_pending_ = false;
+  // What a short read leaves stays for the next read, as a device's pipe keeps it.
+  answer_pending_ = pending_offset_ < pending_answer_.size();
   return 0;
 }
 

@@ -83,6 +83,19 @@ class Emulator {
   // Device behaviour of a framed opcode; the answer it returns is sent as it stands.
   void setHandler(uint8_t opcode, Handler handler);
 
+  // Sees every framed request that reaches the device's behaviour (after scripted
+  // faults), whoever answers it. Runs under the emulator's lock: it must not call back.
+  using Observer = std::function<void(uint8_t opcode, const std::vector<uint8_t>& request)>;
+  void addObserver(Observer observer);
+
+  // How many bytes of the pending answer one read hands out (at most the buffer); the
+  // rest stays pending for the next read. Runs under the emulator's lock.
+  using ReadLimiter = std::function<uint32_t(uint8_t opcode, uint32_t pending, uint32_t buffer)>;
+  void setReadLimiter(ReadLimiter limiter);
+
+  // Whether the log keeps answer bytes (off for long pages of image data).
+  void setLogAnswers(bool keep);
+
   // The exchange log.
   std::vector<Exchange> log() const;
   size_t exchangeCount() const;
@@ -133,7 +146,12 @@ class Emulator {
   std::string job_id_ = "00000001";
   bool job_open_ = false;
   std::vector<uint8_t> pending_answer_;
+  size_t pending_offset_ = 0;
+  uint8_t pending_opcode_ = 0;
   bool answer_pending_ = false;
+  bool log_answers_ = true;
+  std::vector<Observer> observers_;
+  ReadLimiter read_limiter_;
   std::vector<Exchange> log_;
   std::vector<std::pair<uint8_t, Handler>> handlers_;
 };

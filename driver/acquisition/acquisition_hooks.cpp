@@ -1,0 +1,109 @@
+// The acquisition entry points the driver core calls through its hooks.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/acquisition/auto_scan.h"
+#include "driver/acquisition/context_inputs.h"
+#include "driver/acquisition/line_filter.h"
+#include "driver/acquisition/linearity_file.h"
+#include "driver/acquisition/read_thread.h"
+#include "driver/acquisition/scan_operations.h"
+#include "driver/acquisition/tone_tables.h"
+#include "driver/core/error_codes.h"
+#include "driver/core/error_store.h"
+
+namespace dravix::acquisition {
+namespace {
+
+void deleteThread(LLDContext* ctx, bool takeError) {
+  ReadThread* t = ctx->read_thread;
+  if (!t) return;
+  t->read_thread_cancel();
+  if (takeError) {
+    if (const uint16_t e = t->takeError()) setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
+  }
+  delete t;
+  ctx->read_thread = nullptr;
+}
+
+void cancelReadThread(LLDContext* ctx) { deleteThread(ctx, true); }
+void freeReadThreadRing(LLDContext* ctx) { deleteThread(ctx, false); }
+
+void terminateLineFilter(LLDContext* ctx) { Filter_Terminate(&ctx->line_filter); }
+
+void readThreadCancel(LLDContext* ctx) {
+  if (ctx->read_thread) ctx->read_thread->read_thread_cancel();
+}
+
+uint16_t confirmThreadEnd(LLDContext* ctx) { return confirm_thread_end(ctx); }
+
+bool takeReadThreadError(LLDContext* ctx, uint16_t* category, uint16_t* detail) {
+  if (!ctx->read_thread) return false;
+  const uint16_t e = ctx->read_thread->takeError();
+  if (e == 0) return false;
+  *category = GetHighByte(e);
+  *detail = GetLowByte(e);
+  return true;
+}
+
+uint8_t readThreadStatusBits(LLDContext* ctx) { return ctx->read_thread ? ctx->read_thread->statusBits() : 0; }
+
+int readThreadDrained(LLDContext* ctx) {
+  ReadThread* t = ctx->read_thread;
+  if (!t || t->state() != kThreadPageEnd) return 0;
+  RingBuffer& ring = t->ring();
+  return ringBufferWritable(0, ring.FillCount(), ring.Lag()) ? 1 : 0;
+}
+
+uint16_t initializeLineFilter(LLDContext* ctx) {
+  return FLT_Initialize(FilterInputsFromContext(ctx), &ctx->line_filter);
+}
+
+// The size a checked linearity file covers: its header, entries and tables.
+uint32_t LinearityFileExtent(const uint8_t* data) {
+  int32_t count;
+  std::memcpy(&count, data + 20, 4);
+  uint64_t extent = kLinearityHeaderBytes + uint64_t{static_cast<uint32_t>(count)} * kLinearityEntryBytes;
+  for (int32_t i = 0; i < count; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      uint32_t offset;
+      std::memcpy(&offset, data + kLinearityHeaderBytes + 16 * i + 4 + 4 * c, 4);
+      extent = std::max<uint64_t>(extent, uint64_t{offset} + kLinearityTableBytes);
+    }
+  }
+  return extent > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(extent);
+}
+
+uint16_t adjustLinearity(LLDContext* ctx) {
+  const DeviceInfo_struct* d = ctx->device_info;
+  if (!d || !d->pLinearityParam || !d->pLinearityParam->data) return 0;
+  const uint8_t* file = static_cast<const uint8_t*>(d->pLinearityParam->data);
+  unsigned short* tables[3] = {ctx->tone_tables[0], ctx->tone_tables[1], ctx->tone_tables[2]};
+  if (!tables[0] || !tables[1] || !tables[2]) return 0;
+  const SCANPARAMETER* r = ctx->requested_param;
+  return lnrAdjust48(tables, file, LinearityFileExtent(file), r->Source, r->FilmType);
+}
+
+bool createDegamma(const uint16_t* host, uint16_t* expansion) {
+  return createDegammaTable(reinterpret_cast<const unsigned char*>(host), reinterpret_cast<unsigned char*>(expansion));
+}
+
+void releaseContext(LLDContext* ctx) {
+  delete static_cast<AutoScanHandler_Wrap*>(ctx->acq.judgement);
+  ctx->acq.judgement = nullptr;
+}
+
+}  // namespace
+
+const AcquisitionHooks& acquisitionHooks() {
+  static const AcquisitionHooks hooks{
+      cancelReadThread,  freeReadThreadRing, terminateLineFilter,  waitWEtoPE,     readThreadCancel,
+      confirmThreadEnd,  takeReadThreadError, readThreadStatusBits, readThreadDrained,
+      initializeLineFilter, adjustLinearity, createDegamma,
+      nullptr,  // automatic preview
+      StartScanEx,       ReadScan,           StopScanEx,           releaseContext};
+  return hooks;
+}
+
+}  // namespace dravix::acquisition

@@ -1,0 +1,211 @@
+// The page road beyond one page: a feeder run, cancel in mid-page and a following
+// page, device errors on the read command, a length short of a line, and many
+// start and cancel cycles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/e2e/scan/scan_harness.h"
+
+namespace scan_e2e {
+namespace {
+
+using dravix::fixtures::ScannerModel;
+
+uint16_t PageValue(const dravix::emu::PageRequest& page, int64_t y, int64_t x, int c) {
+  return static_cast<uint8_t>(y * 29 + x * 13 + c * 71 + page.top);
+}
+
+Driver& driver() {
+  static Driver d;
+  return d;
+}
+
+class Road : public ::testing::Test {
+ protected:
+  void open(bool feeder, uint32_t feederPages = 1) {
+    model_ = *dravix::fixtures::find_scanner_model(0x2ac3);
+    if (feeder) {
+      model_.feeder = dravix::fixtures::Feeder::Simplex;
+      model_.feeder_ids = {4, 7};
+    }
+    std::string error;
+    ASSERT_TRUE(writeTable(model_, &error)) << error;
+    emu_ = std::make_unique<dravix::emu::Emulator>(dravix::emu::emulatorModelOf(model_));
+    emu_->install();
+    emu_->setLogAnswers(false);
+    status_ = std::make_unique<StatusAnswers>(*emu_);
+    status_->feeder(feeder);
+    dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model_);
+    config.chart = PageValue;
+    config.feederPages = feederPages;
+    device_ = std::make_unique<dravix::emu::PageDevice>(*emu_, config);
+    StatusAnswers* status = status_.get();
+    device_->onFeederEmpty([status] { status->feederEmpty(true); });
+    Driver& d = driver();
+    ASSERT_TRUE(d.ok());
+    d.set_tblpath(tableDir().c_str());
+    ASSERT_EQ(d.init_driver(&dravix::emu::Emulator::readCallback, &dravix::emu::Emulator::writeCallback), 0);
+    ASSERT_EQ(d.init_scanner(0x2ac3, 2, nullptr), 0);
+    ability_ = ApiAbilityRecord{};
+    ability_.version = 0x101;
+    ASSERT_EQ(d.get_ability(&ability_), 0);
+    conv_ = static_cast<int32_t>(ability_.conversion_resolution);
+  }
+  void TearDown() override {
+    driver().terminate();
+    device_.reset();
+    status_.reset();
+    emu_.reset();
+  }
+  // A 300 dpi colour page of 0.5 x 0.2 inch; returns set_parameter's result.
+  int32_t setPage(int32_t source = 0) {
+    uint32_t reserved = 0;
+    source_ = source;
+    return driver().set_parameter(300, 300, conv_, conv_ / 5, conv_ / 2, conv_ / 5, 4, 8, source,
+                                  identityGamma().data(), &reserved);
+  }
+  // Reads `lines` lines and checks them against the page; false on a read failure.
+  void readLines(const ScanParametersReport& r, uint32_t lines, bool* ok) {
+    *ok = false;
+    const dravix::emu::PageRequest page = device_->lastRequest();
+    int64_t leftBase = conv_;
+    // The feeder centres the page on its width.
+    if (source_ == 1 && ability_.feeder.centring == 1) leftBase += (int64_t{ability_.feeder.width} - conv_ / 2) / 2;
+    const int64_t top = conv_ / 5 / (conv_ / 300), left = leftBase / (conv_ / 300);
+    std::vector<uint8_t> line(r.bytes_per_line);
+    for (uint32_t j = 0; j < lines; ++j) {
+      ASSERT_EQ(driver().read_scan(line.data(), r.bytes_per_line), 0) << "line " << j;
+      for (uint32_t i = 0; i < r.bytes_per_line / 3; ++i) {
+        for (int c = 0; c < 3; ++c) {
+          ASSERT_EQ(line[3 * i + c], PageValue(page, top + j, left + i, c)) << "line " << j << " pixel " << i;
+        }
+      }
+    }
+    *ok = true;
+  }
+  uint32_t statusCategory() {
+    uint32_t category = 0;
+    driver().get_status(&category);
+    return category;
+  }
+
+  ScannerModel model_;
+  std::unique_ptr<dravix::emu::Emulator> emu_;
+  std::unique_ptr<StatusAnswers> status_;
+  std::unique_ptr<dravix::emu::PageDevice> device_;
+  int32_t conv_ = 0;
+  int32_t source_ = 0;
+  ApiAbilityRecord ability_{};
+};
+
+TEST_F(Road, FeederRunOfThreePagesEndsWithAnEmptyFeeder) {
+  open(true, 3);
+  Driver& d = driver();
+  for (int page = 0; page < 3; ++page) {
+    SCOPED_TRACE(page);
+    ASSERT_EQ(setPage(1), 0);
+    ASSERT_EQ(d.start_scan(), 0);
+    ScanParametersReport r{};
+    ASSERT_EQ(d.get_parameters(&r), 0);
+    bool ok = false;
+    readLines(r, r.lines, &ok);
+    ASSERT_TRUE(ok);
+  }
+  EXPECT_EQ(device_->pagesFinished(), 3u);
+  // The feeder reported empty with the last page: the next page is refused with 2.
+  EXPECT_EQ(setPage(1), 2);
+  EXPECT_EQ(d.end_scan(), 0);
+}
+
+TEST_F(Road, CancelAfterTenLinesThenAFollowingPage) {
+  open(false);
+  Driver& d = driver();
+  ASSERT_EQ(setPage(), 0);
+  ASSERT_EQ(d.start_scan(), 0);
+  ScanParametersReport r{};
+  ASSERT_EQ(d.get_parameters(&r), 0);
+  bool ok = false;
+  readLines(r, 10, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(d.do_cancel(), 0);
+  // Release command with the cancel flag (byte 6) followed.
+  bool released = false;
+  for (const auto& ex : emu_->log()) {
+    if (ex.opcode == 0xEF) released = ex.request.size() > 6 && ex.request[6] == 1;
+  }
+  EXPECT_TRUE(released);
+  ASSERT_EQ(setPage(), 0);
+  ASSERT_EQ(d.start_scan(), 0);
+  ASSERT_EQ(d.get_parameters(&r), 0);
+  readLines(r, r.lines, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(d.end_scan(), 0);
+}
+
+struct ReadFault {
+  const char* name;
+  bool busy;
+  dravix::emu::Sense sense;
+  uint32_t category;
+};
+
+class ReadFaults : public Road, public ::testing::WithParamInterface<ReadFault> {};
+
+TEST_P(ReadFaults, ReachTheStatusQuery) {
+  const ReadFault& f = GetParam();
+  open(false);
+  Driver& d = driver();
+  ASSERT_EQ(setPage(), 0);
+  ASSERT_EQ(d.start_scan(), 0);
+  ScanParametersReport r{};
+  ASSERT_EQ(d.get_parameters(&r), 0);
+  // The next framed command is the read thread's first read.
+  if (f.busy) {
+    emu_->statusWord(0x1414);
+  } else {
+    emu_->senseError(f.sense);
+  }
+  std::vector<uint8_t> line(r.bytes_per_line);
+  EXPECT_EQ(d.read_scan(line.data(), r.bytes_per_line), -1);
+  EXPECT_EQ(statusCategory(), f.category);
+  EXPECT_EQ(d.do_cancel(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadFaults,
+                         ::testing::Values(ReadFault{"Busy", true, {}, 250},
+                                           ReadFault{"LampFailure", false, {0x04, 0x60, 0x00}, 178}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Road, LengthShortOfALineIsRefusedWithoutOverrun) {
+  open(false);
+  Driver& d = driver();
+  ASSERT_EQ(setPage(), 0);
+  ASSERT_EQ(d.start_scan(), 0);
+  ScanParametersReport r{};
+  ASSERT_EQ(d.get_parameters(&r), 0);
+  std::vector<uint8_t> line(r.bytes_per_line, 0xA5);
+  EXPECT_EQ(d.read_scan(line.data(), r.bytes_per_line - 1), -1);
+  EXPECT_EQ(statusCategory(), 151u);
+  for (uint8_t b : line) ASSERT_EQ(b, 0xA5);
+  EXPECT_EQ(d.do_cancel(), 0);
+}
+
+TEST_F(Road, TwoHundredStartAndCancelCycles) {
+  open(false);
+  Driver& d = driver();
+  for (int cycle = 0; cycle < 200; ++cycle) {
+    ASSERT_EQ(setPage(), 0) << cycle;
+    ASSERT_EQ(d.start_scan(), 0) << cycle;
+    if (cycle % 2 == 1) {
+      ScanParametersReport r{};
+      ASSERT_EQ(d.get_parameters(&r), 0);
+      std::vector<uint8_t> line(r.bytes_per_line);
+      ASSERT_EQ(d.read_scan(line.data(), r.bytes_per_line), 0);
+    }
+    ASSERT_EQ(d.do_cancel(), 0) << cycle;
+  }
+}
+
+}  // namespace
+}  // namespace scan_e2e

@@ -1,0 +1,107 @@
+// The image side of the emulated scanner: the start command (0xD9) and the read
+// command (0xD4). After a start it serves the page that the last scan parameter
+// block (0xD8) asked for, as raw lines laid out by the model's sensor arrangement,
+// cut into blocks of random size that do not follow line boundaries, with zero-length
+// answers, padding counts, answers split over several reads, the page-end
+// announcement and the last block.
+#ifndef DRAVIX_TOOLS_PAGE_DEVICE_H
+#define DRAVIX_TOOLS_PAGE_DEVICE_H
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "tools/emulator/emulator.h"
+#include "tools/emulator/scan_layout/scan_layout.h"
+
+namespace dravix::emu {
+
+// Line geometry of the sensor at one resolution pair.
+struct PageGeometry {
+  uint16_t x = 0, y = 0;
+  uint32_t colourLineDistance = 0;
+  uint32_t stagger2 = 0;
+  uint32_t stagger4[4] = {0, 0, 0, 0};
+  uint8_t divisionMode = 0;  // 0..3 = 1, 2, 4, 8 segments
+};
+
+// The page the device scans: one sample at absolute page line y and pixel x (at the
+// scan resolution), colour c; 16-bit samples for 48-bit data, else 0..255.
+struct PageRequest;
+using PageChart = std::function<uint16_t(const PageRequest& page, int64_t y, int64_t x, int c)>;
+
+struct PageDeviceConfig {
+  bool cis = false;
+  uint16_t minResponseLength = 8;
+  std::vector<PageGeometry> resolutions;
+  uint8_t lineOrder[3] = {0, 0, 0};  // flatbed, feeder, film unit: 1 blue row first
+  bool lensAdjust = false;
+  int16_t lensId = 0;
+  uint32_t feederPages = 1;  // documents in the feeder
+  uint32_t seed = 1;
+  // Block shaping: random block sizes below the request, some empty answers, some
+  // padding, answers split over several reads. Off: every block is as large as asked.
+  bool irregular = true;
+  uint32_t announceBlocks = 3;  // blocks before the last that carry the announcement
+  PageChart chart;              // null: the test chart
+};
+
+// What one scan parameter block asked for (the device's own decoding of it).
+struct PageRequest {
+  uint16_t xResolution = 0, yResolution = 0;
+  uint32_t left = 0, top = 0, width = 0, height = 0;  // device pixels and lines
+  uint8_t bitsPerPixel = 24;
+  uint8_t sourceCode = 1;  // 1 flatbed, 2 feeder, 3 and 4 film unit
+  bool feeder() const { return sourceCode == 2; }
+};
+
+bool DecodeParameterBlock(const std::vector<uint8_t>& block, PageRequest* out);
+
+class PageDevice {
+ public:
+  // Installs the start and read handlers and an observer of parameter blocks.
+  PageDevice(Emulator& emulator, PageDeviceConfig config);
+
+  // Called (under the emulator's lock) when the feeder's last page has been sent.
+  void onFeederEmpty(std::function<void()> callback);
+
+  // Pages started, pages whose last block was sent, and the raw layout of the current page.
+  uint32_t pagesStarted() const;
+  uint32_t pagesFinished() const;
+  PageRequest lastRequest() const;
+  scan_layout::SensorLayout layoutOf(const PageRequest& request) const;
+  // Raw lines the device sends for a request (its height).
+  static uint32_t rawLines(const PageRequest& request) { return request.height; }
+
+ private:
+  std::vector<uint8_t> start(const std::vector<uint8_t>& request);
+  std::vector<uint8_t> read(const std::vector<uint8_t>& request);
+  void fillStream(uint8_t* out, uint32_t bytes);
+  uint32_t limitRead(uint8_t opcode, uint32_t pending, uint32_t buffer);
+
+  mutable std::mutex mutex_;
+  PageDeviceConfig config_;
+  std::mt19937 rng_;
+  std::function<void()> feeder_empty_;
+  std::vector<uint8_t> parameter_block_;
+  bool active_ = false;
+  PageRequest page_;
+  scan_layout::SensorLayout layout_;
+  uint64_t total_bytes_ = 0, sent_bytes_ = 0;
+  std::vector<uint8_t> line_;
+  int64_t line_index_ = -1;
+  uint32_t blocks_sent_ = 0;
+  uint32_t pages_started_ = 0, pages_finished_ = 0, feeder_pages_done_ = 0;
+  bool split_next_ = false;
+};
+
+// The default page: colour bars, gray steps, fine lines and a frame, laid out in
+// inches so that it looks the same at every resolution.
+uint16_t TestChart(const PageRequest& page, int64_t y, int64_t x, int c);
+uint8_t TestChart8(double xInch, double yInch, int c);
+
+}  // namespace dravix::emu
+
+#endif
