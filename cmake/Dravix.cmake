@@ -35,6 +35,18 @@ function(dravix_add_deliverable name)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${script} -Wl,--no-undefined -Wl,-Bsymbolic
     -Wl,--enable-new-dtags)
+  # Every exported C name is pulled out of the static subsystem libraries, whether
+  # or not the deliverable's own code refers to it.
+  file(STRINGS ${ARG_EXPORTS} export_lines)
+  foreach(line IN LISTS export_lines)
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(STRIP "${line}" line)
+    if(line STREQUAL "" OR line MATCHES "^c\\+\\+:")
+      continue()
+    endif()
+    target_link_options(${name} PRIVATE "-Wl,--undefined=${line}")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_EXPORTS})
   # Extra file names under which the same library is placed (codec plug-in).
   foreach(alias IN LISTS ARG_ALIASES)
     add_custom_command(TARGET ${name} POST_BUILD

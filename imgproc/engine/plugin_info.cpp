@@ -63,7 +63,11 @@ DRAVIX_API int32_t VrexOpenPluginInfo(ParamInfo_struct* info, int32_t type, cons
   }
   if (type == kPluginColorConversion && path) {
     int32_t rc = startIJFSHLIB(info);
-    if (rc != 0) return rc;
+    if (rc != 0) {
+      // Nothing stays half-built in the caller's hands.
+      VrexClosePluginInfo(info);
+      return rc;
+    }
   }
   return 0;
 }

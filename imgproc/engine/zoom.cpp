@@ -89,10 +89,25 @@ struct Divider {
     while ((uint64_t{1} << shift) < div) ++shift;
     if (!power) magic = static_cast<uint32_t>(((uint64_t{1} << 32) * ((uint64_t{1} << shift) - div)) / div + 1);
   }
-  uint32_t operator()(uint32_t x) const {
-    if (power) return x >> shift;
+  uint32_t operator()(uint32_t x) const { return power ? x >> shift : Magic(x); }
+  uint32_t Magic(uint32_t x) const {
     uint32_t t = static_cast<uint32_t>((uint64_t{magic} * x) >> 32);
     return (t + ((x - t) >> 1)) >> (shift - 1);
+  }
+  // Divides n values in place; the loops carry no branch so they vectorise.
+  void Apply(uint32_t* v, int32_t n) const {
+    // Locals: the samples could alias the divider's own fields otherwise.
+    const int s = shift;
+    if (power) {
+      for (int32_t i = 0; i < n; ++i) v[i] >>= s;
+    } else {
+      const uint64_t m = magic;
+      for (int32_t i = 0; i < n; ++i) {
+        uint32_t x = v[i];
+        uint32_t t = static_cast<uint32_t>((m * x) >> 32);
+        v[i] = (t + ((x - t) >> 1)) >> (s - 1);
+      }
+    }
   }
 };
 
@@ -110,7 +125,10 @@ struct zoom {
   bool vFast = true;   // vertical results fit the 32-bit divider
   Divider vDiv32;
   std::vector<uint32_t> line;       // horizontal result of the last line sent
-  std::vector<uint64_t> acc[2];     // vertical accumulators
+  std::vector<uint64_t> acc[2];     // vertical accumulators (shrinking)
+  // Growing or equal heights: the horizontal results of the newest two lines. Their
+  // samples and 16-bit weights keep every product inside 32 bits.
+  std::vector<uint32_t> near[2];
   int newer = 0;
   int32_t vOut = 0;                 // shrinking: output line being built
   bool carry = false;               // shrinking: last line also starts the next output
@@ -120,9 +138,8 @@ struct zoom {
 
 namespace {
 
-template <typename T>
-void Horizontal(const zoom& z, uint32_t* out, const T* src) {
-  const int c = z.channels;
+template <int C, typename T>
+void HorizontalC(const zoom& z, uint32_t* out, const T* src) {
   const Axis& a = z.h;
   if (a.kind == Kind::Equal) {
     for (int32_t i = 0; i < z.samples; ++i) out[i] = src[i];
@@ -130,31 +147,63 @@ void Horizontal(const zoom& z, uint32_t* out, const T* src) {
     const ExpandParam* p = a.expand.data();
     const int32_t lastIndex = a.m - 1;
     for (int32_t i = 0; i < a.n; ++i) {
-      const T* s0 = src + (p[i].before < 0 ? 0 : p[i].before) * c;
-      const T* s1 = src + (p[i].before < lastIndex ? p[i].before + 1 : lastIndex) * c;
-      for (int k = 0; k < c; ++k) out[i * c + k] = p[i].w0 * s0[k] + p[i].w1 * s1[k];
+      const T* s0 = src + (p[i].before < 0 ? 0 : p[i].before) * C;
+      const T* s1 = src + (p[i].before < lastIndex ? p[i].before + 1 : lastIndex) * C;
+      const uint32_t w0 = p[i].w0, w1 = p[i].w1;
+      for (int k = 0; k < C; ++k) out[i * C + k] = w0 * s0[k] + w1 * s1[k];
     }
   } else {
     const ReduceParam* p = a.reduce.data();
     const uint32_t n = static_cast<uint32_t>(a.n);
     for (int32_t i = 0; i < a.n; ++i) {
-      const T* s = src + p[i].first * c;
-      for (int k = 0; k < c; ++k) {
-        uint32_t mid = 0;
-        for (int32_t j = 1; j <= p[i].middle; ++j) mid += s[j * c + k];
-        uint32_t sum = p[i].firstWeight * s[k] + n * mid;
-        if (p[i].lastWeight) sum += p[i].lastWeight * s[(p[i].middle + 1) * c + k];
-        out[i * c + k] = sum;
+      const T* s = src + p[i].first * C;
+      uint32_t mid[C] = {};
+      for (int32_t j = 1; j <= p[i].middle; ++j)
+        for (int k = 0; k < C; ++k) mid[k] += s[j * C + k];
+      const uint32_t fw = p[i].firstWeight, lw = p[i].lastWeight;
+      const T* last = s + (p[i].middle + 1) * C;
+      for (int k = 0; k < C; ++k) {
+        uint32_t sum = fw * s[k] + n * mid[k];
+        if (lw) sum += lw * last[k];
+        out[i * C + k] = sum;
       }
     }
   }
-  if (z.hDivisor > 1)
-    for (int32_t i = 0; i < z.samples; ++i) out[i] = z.hDiv(out[i]);
+  if (z.hDivisor > 1) z.hDiv.Apply(out, z.samples);
+}
+
+template <typename T>
+void Horizontal(const zoom& z, uint32_t* out, const T* src) {
+  if (z.channels == 3) HorizontalC<3>(z, out, src);
+  else HorizontalC<1>(z, out, src);
+}
+
+// Contiguous output: branch-free loops over the samples.
+template <typename T>
+void EmitLine(const zoom& z, T* out, const uint64_t* a, const uint64_t* b, uint32_t wa, uint32_t wb) {
+  const int32_t n = z.samples;
+  if (z.vFast && z.vDiv32.power) {
+    const int sh = z.vDiv32.shift;
+    if (b) for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(static_cast<uint32_t>(wa * a[i] + wb * b[i]) >> sh);
+    else for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(static_cast<uint32_t>(a[i]) >> sh);
+  } else if (z.vFast) {
+    const Divider d = z.vDiv32;
+    if (b) for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(d.Magic(static_cast<uint32_t>(wa * a[i] + wb * b[i])));
+    else for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(d.Magic(static_cast<uint32_t>(a[i])));
+  } else {
+    const uint64_t d = z.vDivisor;
+    if (b) for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>((wa * a[i] + wb * b[i]) / d);
+    else for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(a[i] / d);
+  }
 }
 
 template <typename T>
 void Emit(const zoom& z, T* out, ptrdiff_t pixelStride, const uint64_t* a, const uint64_t* b, uint32_t wa,
           uint32_t wb) {
+  if (pixelStride == static_cast<ptrdiff_t>(sizeof(T)) * z.channels) {
+    EmitLine(z, out, a, b, wa, wb);
+    return;
+  }
   const int c = z.channels;
   for (int32_t i = 0; i < z.dstWidth; ++i) {
     T* px = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(out) + i * pixelStride);
@@ -167,23 +216,57 @@ void Emit(const zoom& z, T* out, ptrdiff_t pixelStride, const uint64_t* a, const
   }
 }
 
+// Growing or equal heights: out = (wa a + wb b) / divisor in 32 bits.
+template <typename T>
+void EmitNear(const zoom& z, T* out, ptrdiff_t pixelStride, const uint32_t* a, const uint32_t* b, uint32_t wa,
+              uint32_t wb) {
+  const int32_t n = z.samples;
+  const Divider& d = z.vDiv32;
+  if (pixelStride == static_cast<ptrdiff_t>(sizeof(T)) * z.channels) {
+    if (b && d.power) {
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>((wa * a[i] + wb * b[i]) >> d.shift);
+    } else if (b) {
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(d.Magic(wa * a[i] + wb * b[i]));
+    } else if (d.power) {
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(a[i] >> d.shift);
+    } else {
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>(d.Magic(a[i]));
+    }
+    return;
+  }
+  const int c = z.channels;
+  for (int32_t i = 0; i < z.dstWidth; ++i) {
+    T* px = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(out) + i * pixelStride);
+    for (int k = 0; k < c; ++k) {
+      const int32_t s = i * c + k;
+      px[k] = static_cast<T>(d(b ? wa * a[s] + wb * b[s] : a[s]));
+    }
+  }
+}
+
 int32_t ReadLine(zoom* z, void* out, ptrdiff_t pixelStride, int32_t* left) {
   if (z->read >= z->dstHeight || z->haveLine <= 0) {
     if (left) *left = 0;
     return 0;
   }
-  const uint64_t* a = z->acc[0].data();
-  const uint64_t* b = nullptr;
-  uint32_t wa = 0, wb = 0;
-  if (z->v.kind == Kind::Expand) {
-    const ExpandParam& p = z->v.expand[static_cast<size_t>(z->read)];
-    a = z->acc[1 - z->newer].data();
-    b = z->acc[z->newer].data();
-    wa = p.w0;
-    wb = p.w1;
+  if (z->v.kind == Kind::Reduce) {
+    const uint64_t* a = z->acc[0].data();
+    if (z->sixteen()) Emit(*z, static_cast<uint16_t*>(out), pixelStride, a, nullptr, 0, 0);
+    else Emit(*z, static_cast<uint8_t*>(out), pixelStride, a, nullptr, 0, 0);
+  } else {
+    const uint32_t* a = z->near[0].data();
+    const uint32_t* b = nullptr;
+    uint32_t wa = 1, wb = 0;
+    if (z->v.kind == Kind::Expand) {
+      const ExpandParam& p = z->v.expand[static_cast<size_t>(z->read)];
+      a = z->near[1 - z->newer].data();
+      b = z->near[z->newer].data();
+      wa = p.w0;
+      wb = p.w1;
+    }
+    if (z->sixteen()) EmitNear(*z, static_cast<uint16_t*>(out), pixelStride, a, b, wa, wb);
+    else EmitNear(*z, static_cast<uint8_t*>(out), pixelStride, a, b, wa, wb);
   }
-  if (z->sixteen()) Emit(*z, static_cast<uint16_t*>(out), pixelStride, a, b, wa, wb);
-  else Emit(*z, static_cast<uint8_t*>(out), pixelStride, a, b, wa, wb);
   z->read += 1;
   z->haveLine -= 1;
   if (left) *left = z->haveLine;
@@ -242,8 +325,12 @@ int32_t kImg_ZoomOpen(zoom** h, int32_t dstWidth, int32_t dstHeight, int32_t src
     if (z->vFast) z->vDiv32.Set(z->vDivisor);
     const size_t n = static_cast<size_t>(z->samples) + 3;
     z->line.assign(n, 0);
-    z->acc[0].assign(n, 0);
-    z->acc[1].assign(n, 0);
+    if (z->v.kind == Kind::Reduce) {
+      z->acc[0].assign(n, 0);
+    } else {
+      z->near[0].assign(n, 0);
+      z->near[1].assign(n, 0);
+    }
   } catch (const std::bad_alloc&) {
     delete z;
     return kZoomNoMemory;
@@ -265,15 +352,12 @@ int32_t kImg_ZoomSend(zoom* z, const void* line, int32_t* ready) {
   z->sent += 1;
   switch (z->v.kind) {
     case Kind::Equal:
-      kImg_ZoomWidth(z, z->line.data(), line);
-      for (int32_t i = 0; i < n; ++i) z->acc[0][static_cast<size_t>(i)] = z->line[static_cast<size_t>(i)];
+      kImg_ZoomWidth(z, z->near[0].data(), line);
       z->haveLine = 1;
       break;
     case Kind::Expand:
-      kImg_ZoomWidth(z, z->line.data(), line);
       z->newer ^= 1;
-      for (int32_t i = 0; i < n; ++i)
-        z->acc[z->newer][static_cast<size_t>(i)] = z->line[static_cast<size_t>(i)];
+      kImg_ZoomWidth(z, z->near[z->newer].data(), line);
       z->haveLine = z->v.groups[static_cast<size_t>(y)];
       break;
     case Kind::Reduce: {

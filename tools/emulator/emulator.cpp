@@ -68,19 +68,19 @@ void Emulator::setLogAnswers(bool keep) {
   log_answers_ = keep;
 }
 
-void Emulator::busy(uint32_t times, uint8_t reason) {
+void Emulator::busy(uint32_t times, uint8_t reason, uint8_t only) {
   std::lock_guard<std::mutex> lock(mutex_);
-  framed_faults_.push_back({FaultKind::Busy, reason, {}, 0, times});
+  framed_faults_.push_back({FaultKind::Busy, reason, {}, 0, times, only});
 }
 
-void Emulator::senseError(Sense sense, uint32_t times) {
+void Emulator::senseError(Sense sense, uint32_t times, uint8_t only) {
   std::lock_guard<std::mutex> lock(mutex_);
-  framed_faults_.push_back({FaultKind::Sense, 0, sense, 0, times});
+  framed_faults_.push_back({FaultKind::Sense, 0, sense, 0, times, only});
 }
 
-void Emulator::statusWord(uint16_t status, uint32_t times) {
+void Emulator::statusWord(uint16_t status, uint32_t times, uint8_t only) {
   std::lock_guard<std::mutex> lock(mutex_);
-  framed_faults_.push_back({FaultKind::Status, 0, {}, status, times});
+  framed_faults_.push_back({FaultKind::Status, 0, {}, status, times, only});
 }
 
 void Emulator::shortAnswer(uint32_t bytes, uint32_t times) {
@@ -196,7 +196,7 @@ std::vector<uint8_t> Emulator::answerFramed(Exchange& ex) {
     }
   }
   while (!framed_faults_.empty() && framed_faults_.front().remaining == 0) framed_faults_.pop_front();
-  if (!framed_faults_.empty()) {
+  if (!framed_faults_.empty() && (framed_faults_.front().only == 0 || framed_faults_.front().only == ex.opcode)) {
     FramedFault& f = framed_faults_.front();
     take(f.remaining);
     switch (f.kind) {

@@ -62,10 +62,11 @@ class Emulator {
   const ModelDescription& model() const { return model_; }
 
   // Fault scripting. Framed faults apply to the next framed commands (request sense
-  // excepted) in the order they were scripted.
-  void busy(uint32_t times, uint8_t reason);
-  void senseError(Sense sense, uint32_t times = 1);
-  void statusWord(uint16_t status, uint32_t times = 1);
+  // excepted; only those with opcode `only` when it is non-zero) in the order they
+  // were scripted.
+  void busy(uint32_t times, uint8_t reason, uint8_t only = 0);
+  void senseError(Sense sense, uint32_t times = 1, uint8_t only = 0);
+  void statusWord(uint16_t status, uint32_t times = 1, uint8_t only = 0);
   // The next answers (of any kind) are cut to `bytes`.
   void shortAnswer(uint32_t bytes, uint32_t times = 1);
   void failWrites(uint32_t times);
@@ -114,6 +115,7 @@ class Emulator {
     Sense sense;
     uint16_t status;
     uint32_t remaining;
+    uint8_t only;
   };
   struct XmlFault {
     std::string detail;

@@ -5,6 +5,9 @@ build=${1:-build}
 if [ -x "$build/bin/dravix-scan" ]; then
   exec "$build/bin/dravix-scan" "${@:2}"
 fi
+if [ -x "$build/bin/dravix-ability-demo" ]; then
+  exec "$build/bin/dravix-ability-demo" "$build/lib" "${@:2}"
+fi
 if [ -x "$build/bin/dravix-table-demo" ]; then
   exec "$build/bin/dravix-table-demo" "${@:2}"
 fi

@@ -219,6 +219,54 @@ TEST(Jobs, FullAreaPreviewLine) {
   for (int c = 0; c < 3; ++c) EXPECT_EQ(out[0][3 * 7 + c], ExpectedByte(c));
 }
 
+TEST(Jobs, BaseChainSmoothing) {
+  for (int resY : {300, 1200}) {  // above 600 dpi there is no smoothing stage
+    Job job("draviximg601");
+    if (!job.lib.HasFilters()) GTEST_SKIP() << "filter modules not built in";
+    job.s->channels = 3;
+    job.s->bits = 8;
+    job.s->scanResY = resY;
+    job.Size(8, 6, 8, 6);
+    ASSERT_EQ(job.Init(), 0);
+    int lines = 0;
+    for (int y = 0; y < 6; ++y) {
+      std::vector<uint8_t> line(24, 90);  // neutral gray: nothing to pull back
+      ASSERT_EQ(IMG_FN(job.lib, VrexImgProcCorrectSetBase)(line.data(), job.work), 0);
+      for (const uint8_t* p : job.Take()) {
+        ++lines;
+        for (int i = 0; i < 24; ++i) ASSERT_NEAR(p[i], 90, 1) << i;
+      }
+      IMG_FN(job.lib, VrexImgProcCorrectComplete)(job.work);
+    }
+    EXPECT_EQ(lines, 6) << resY;
+  }
+}
+
+TEST(Jobs, GrayPreviewIsSpreadToRgb) {
+  Job job("draviximg601");
+  if (!job.lib.HasFilters()) GTEST_SKIP() << "filter modules not built in";
+  job.s->scanKind = 2;
+  job.s->colorMode = 2;
+  job.s->channels = 3;
+  ASSERT_EQ(job.Init(), 0);
+  auto out = job.Crop(8, 3);
+  ASSERT_EQ(out.size(), 1u);
+  // One gray channel after the colour conversion, spread to three at the end.
+  for (int x = 0; x < 8; ++x) {
+    EXPECT_EQ(out[0][3 * x], out[0][0]);
+    EXPECT_EQ(out[0][3 * x + 1], out[0][0]);
+    EXPECT_EQ(out[0][3 * x + 2], out[0][0]);
+  }
+  // After the record has been handed over nothing writes into it.
+  OriginalRGBData* o = IMG_FN(job.lib, VrexImgProcOriginalDataPGet)(job.work);
+  ASSERT_NE(o, nullptr);
+  const int copied = o->linesCopied;
+  IMG_FN(job.lib, VrexImgProcOriginalDataPDispose)(&o);
+  std::vector<uint16_t> line(24, 0x4321);
+  EXPECT_EQ(IMG_FN(job.lib, VrexImgProcCorrectSetCrop)(line.data(), job.work), -128);
+  EXPECT_EQ(copied, 1);
+}
+
 // ---- the deliverables' differences ----
 
 TEST(Deliverables, ModelRows) {

@@ -260,3 +260,39 @@ TEST(OptionCalls, ColorAndGammaTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PluginInfo, OpenAndClose) {
+  ImgLib lib("draviximg601");
+  auto open = IMG_FN(lib, VrexOpenPluginInfo);
+  auto close = IMG_FN(lib, VrexClosePluginInfo);
+  ParamInfo_struct info{};
+  EXPECT_EQ(open(nullptr, 0, nullptr), -128);
+  EXPECT_EQ(open(&info, 4, nullptr), -128);
+  EXPECT_EQ(open(&info, 1, "/some/path"), -128);  // a path only for the colour conversion
+  for (int type = 0; type <= 3; ++type) {
+    ASSERT_EQ(open(&info, type, nullptr), 0) << type;
+    ASSERT_NE(info.holder, nullptr);
+    ASSERT_NE(*info.holder, nullptr);
+    EXPECT_EQ((*info.holder)[0], nullptr);  // slot 0 is never set
+    if (type == 0) {
+      for (int slot = 1; slot <= 5; ++slot) EXPECT_NE((*info.holder)[slot], nullptr) << slot;
+    }
+    close(&info);
+    EXPECT_EQ(info.holder, nullptr);
+  }
+  // A P file that cannot be loaded: the loader's code, nothing left allocated.
+  EXPECT_EQ(open(&info, 2, "/nonexistent/QRT153P.DAT"), static_cast<int32_t>(0x0400FFFF));
+  EXPECT_EQ(info.holder, nullptr);
+  EXPECT_EQ(info.data, nullptr);
+  TempDir dir;
+  ASSERT_TRUE(fx::WriteBytes(dir.path() + "/p.dat", fx::DefaultPFile(2)));
+  ASSERT_EQ(open(&info, 2, (dir.path() + "/p.dat").c_str()), 0);
+  EXPECT_NE(info.data, nullptr);
+  EXPECT_EQ(info.dataSize, fx::DefaultPFile(2).size());
+  close(&info);
+  close(&info);  // twice is harmless
+}
+
+}  // namespace

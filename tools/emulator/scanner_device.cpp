@@ -1,0 +1,120 @@
+#include "tools/emulator/scanner_device.h"
+
+namespace dravix::emu {
+namespace {
+
+std::vector<uint8_t> ack(size_t data_bytes = 0) {
+  std::vector<uint8_t> a = Emulator::statusHeader(0x0606);
+  a.resize(8 + data_bytes, 0);
+  return a;
+}
+
+}  // namespace
+
+ScannerDevice::ScannerDevice(Emulator& emulator) {
+  for (uint8_t op : {0xDB, 0xEF, 0xD5, 0xDD, 0xD7, 0xDE, 0xEE, 0xD8, 0xF3, 0xDA, 0xDC, 0xED, 0xF5, 0xEA, 0xEC,
+                     0xDF}) {
+    emulator.setHandler(op, [this, op](Emulator&, const std::vector<uint8_t>& request) {
+      return answer(op, request);
+    });
+  }
+}
+
+ScannerState ScannerDevice::state() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
+std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uint8_t>& req) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ScannerState& s = state_;
+  switch (opcode) {
+    case 0xDB:
+      s.reserved = true;
+      s.lock_code = req[3];
+      return ack();
+    case 0xEF:
+      s.reserved = false;
+      s.last_stop_flag = req[6];
+      return ack();
+    case 0xD5:
+      s.lamp = req[3];
+      return ack();
+    case 0xDD:
+      s.auto_mode = true;
+      return ack();
+    case 0xD7: {
+      std::vector<uint8_t> a = ack(8);
+      a[8] = static_cast<uint8_t>((s.document_lamp_ready ? 1 : 0) | (s.film_lamp_ready ? 2 : 0));
+      return a;
+    }
+    case 0xDE: {
+      std::vector<uint8_t> a = ack(8);
+      a[8] = s.auto_decision;
+      return a;
+    }
+    case 0xEE:
+      s.gamma_blocks.push_back(req);
+      return ack();
+    case 0xD8:
+      s.parameter_blocks.push_back(req);
+      return ack();
+    case 0xF3: {
+      std::vector<uint8_t> a = ack(16);
+      a[8] = static_cast<uint8_t>((s.feeder_present ? 0x02 : 0) | (s.status_bit2 ? 0x04 : 0));
+      a[9] = s.feeder_state;
+      a[10] = s.feeder_substate;
+      a[19] = s.unit_mode_a;
+      a[20] = s.unit_mode_b;
+      a[21] = static_cast<uint8_t>(s.lens_id >> 8);
+      a[22] = static_cast<uint8_t>(s.lens_id);
+      return a;
+    }
+    case 0xDA: {
+      std::vector<uint8_t> a = ack(8);
+      a[8] = 1;
+      if (!s.calibration_script.empty()) {
+        a[8] = s.calibration_script.front();
+        s.calibration_script.pop_front();
+      }
+      return a;
+    }
+    case 0xDC: {
+      std::vector<uint8_t> a = ack(8);
+      a[8] = static_cast<uint8_t>(s.data_status_value >> 24);
+      a[9] = static_cast<uint8_t>(s.data_status_value >> 16);
+      a[10] = static_cast<uint8_t>(s.data_status_value >> 8);
+      a[11] = static_cast<uint8_t>(s.data_status_value);
+      return a;
+    }
+    case 0xED: {
+      std::vector<uint8_t> a = ack(8);
+      a[8] = s.crop_valid;
+      a[9] = s.crop_value;
+      return a;
+    }
+    case 0xF5: {
+      std::vector<uint8_t> a = ack(52);
+      for (int i = 0; i < 21; ++i) {
+        a[8 + 2 * i] = static_cast<uint8_t>(s.ag_values[i] >> 8);
+        a[9 + 2 * i] = static_cast<uint8_t>(s.ag_values[i]);
+      }
+      return a;
+    }
+    case 0xEA:
+      for (int i = 0; i < 21; ++i) s.ag_values[i] = static_cast<uint16_t>((req[16 + 2 * i] << 8) | req[17 + 2 * i]);
+      return ack();
+    case 0xEC: {
+      std::vector<uint8_t> a = ack(8);
+      a[8] = s.button_state;
+      return a;
+    }
+    case 0xDF:
+      for (int i = 0; i < 3; ++i) s.last_host_error[i] = req[16 + i];
+      return ack();
+    default:
+      return ack();
+  }
+}
+
+}  // namespace dravix::emu
