@@ -15,6 +15,7 @@
 
 #include "dravix_driver.h"
 #include "tools/emulator/emulator.h"
+#include "tools/emulator/status_answers.h"
 #include "tools/emulator/model_device.h"
 #include "tools/emulator/page_device.h"
 #include "tools/fixtures/models/model_tables.h"
@@ -63,49 +64,7 @@ struct Driver {
   bool ok() const { return lib && set_tblpath && read_scan && terminate && do_cancel; }
 };
 
-// The status side of the scanner the page tests need: scanner status (feeder and
-// lens), calibration state (ready) and data status.
-class StatusAnswers {
- public:
-  explicit StatusAnswers(dravix::emu::Emulator& e) {
-    e.setHandler(0xF3, [this](dravix::emu::Emulator&, const std::vector<uint8_t>&) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      std::vector<uint8_t> a = dravix::emu::Emulator::statusHeader(0x0606);
-      a.resize(24, 0);
-      a[8] = feeder_ ? 0x02 : 0x00;
-      a[9] = feeder_empty_ ? 0x01 : 0x00;
-      a[21] = static_cast<uint8_t>(lens_id_ >> 8);
-      a[22] = static_cast<uint8_t>(lens_id_);
-      return a;
-    });
-    e.setHandler(0xDA, [](dravix::emu::Emulator&, const std::vector<uint8_t>&) {
-      std::vector<uint8_t> a = dravix::emu::Emulator::statusHeader(0x0606);
-      a.resize(16, 0);
-      a[8] = 0x01;  // calibrated
-      return a;
-    });
-  }
-  void feeder(bool present) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    feeder_ = present;
-  }
-  void feederEmpty(bool empty) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    feeder_empty_ = empty;
-  }
-  // Called under the emulator's lock by the page device: no lock of ours is needed
-  // beyond our own.
-  void lensId(uint16_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lens_id_ = id;
-  }
-
- private:
-  std::mutex mutex_;
-  bool feeder_ = false;
-  bool feeder_empty_ = false;
-  uint16_t lens_id_ = 0;
-};
+using StatusAnswers = dravix::emu::StatusAnswers;
 
 inline std::string tableDir() {
   static const std::string dir = [] {
