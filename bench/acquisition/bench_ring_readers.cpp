@@ -1,4 +1,4 @@
-// Line readers over a ring far larger than one line, 5100-pixel output lines.
+// Line readers over a 64 MiB ring (out of cache), 5100-pixel output lines.
 // Reported: output bytes per second and the ratio to memcpy of the same number of
 // bytes between two 64 MiB buffers, measured in the same run.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@ using dravix::acquisition::RingSetupInputs;
 
 constexpr uint32_t kWidth = 5100;
 constexpr size_t kMemcpyBytes = 64u << 20;
+constexpr uint32_t kRingBytes = 64u << 20;
 
 double MemcpyBytesPerSecond() {
   static const double rate = [] {
@@ -50,6 +51,7 @@ RingSetupInputs Inputs(const ReaderCase& c) {
   in.left = c.phase;
   in.width = kWidth;
   in.deviceLines = 0x7FFFFFFF;  // a page far larger than the ring
+  in.minimumAllocation = kRingBytes;
   in.sensorType = c.sensor;
   in.colorLineDistance = c.sensor == 1 ? 0 : 8;
   in.staggerDistance2 = c.s;

@@ -108,7 +108,8 @@ bool RingBuffer::StoreLag(uint64_t lagLines) {
 
 bool RingBuffer::SizeAndAllocate() {
   uint64_t allocation = 3ull * lag_;
-  if (allocation < kMinimumAllocation) allocation = kMinimumAllocation;
+  const uint64_t smallest = in_.minimumAllocation > kMinimumAllocation ? in_.minimumAllocation : kMinimumAllocation;
+  if (allocation < smallest) allocation = smallest;
   uint64_t page = 0;
   const bool pageFits =
       !__builtin_mul_overflow(static_cast<uint64_t>(in_.deviceWidth) * in_.deviceLines,

@@ -37,6 +37,10 @@ struct RingSetupInputs {
 
   uint32_t sensorType = kSensorCCD;
 
+  // Smallest ring allocation in bytes; 0 for the driver's 32 MiB. Only benchmarks
+  // ask for more, to read from a ring well out of cache.
+  uint32_t minimumAllocation = 0;
+
   // Current resolution record.
   uint32_t colorLineDistance = 0;    // d
   uint32_t staggerDistance2 = 0;     // s

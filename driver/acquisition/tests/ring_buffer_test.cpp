@@ -94,6 +94,14 @@ TEST(RingBuffer, SizingFollowsTheLagAndThePage) {
   ASSERT_TRUE(ring.InitRingBuffer(in));
   EXPECT_EQ(ring.Lag(), 2001u * 12288);
   EXPECT_EQ(ring.AllocationSize(), 3u * 2001 * 12288);
+  // A larger floor asked for (benchmarks); a smaller one keeps 32 MiB.
+  in = SmallCis(4096, 0x7FFFFFFF);
+  in.minimumAllocation = 64u << 20;
+  ASSERT_TRUE(ring.InitRingBuffer(in));
+  EXPECT_EQ(ring.AllocationSize(), 64u << 20);
+  in.minimumAllocation = 1024;
+  ASSERT_TRUE(ring.InitRingBuffer(in));
+  EXPECT_EQ(ring.AllocationSize(), 0x2000000u);
 }
 
 TEST(RingBuffer, RefusedSetups) {
