@@ -5,6 +5,10 @@
 #include <new>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dravix::img {
 
 void CalcReduceParam(std::vector<ReduceParam>& list, int32_t n, int32_t m) {
@@ -202,6 +206,7 @@ struct zoom {
   int32_t vOut = 0;        // shrinking: output line being built
   bool carry = false;      // shrinking: last line also starts the next output
   bool pairs16 = false;    // horizontal 2:1 of 16-bit RGB into 16-bit rows
+  bool vPairs = false;     // vertical 2:1 of 16-bit rows divided by 2: the mean of two rows
 
   bool sixteen() const { return bpp == 16 || bpp == 48; }
 };
@@ -267,6 +272,19 @@ void HorizontalSums(const zoom& z, uint32_t* out, const S* src) {
 void PairsRgb16(uint16_t* out, const uint16_t* src, int32_t n) {
   constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
   int32_t i = 0;
+#if defined(__SSE2__)
+  // Two output pixels a step: both halves of a register hold four samples.
+  for (; i + 2 < n; i += 2) {
+    const uint16_t* p = src + 6 * i;
+    const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
+    const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 9)));
+    const __m128i mean = _mm_add_epi16(_mm_and_si128(a, b), _mm_srli_epi16(_mm_xor_si128(a, b), 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i), mean);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i + 3), _mm_unpackhi_epi64(mean, mean));
+  }
+#endif
   for (; i + 1 < n; ++i) {
     uint64_t a, b;
     std::memcpy(&a, src + 6 * i, 8);
@@ -342,10 +360,15 @@ void AccumulateRow(zoom& z, uint32_t w, bool start) {
 // Pixel-by-pixel output with a byte stride; value(s) gives the undivided sample s.
 template <typename T, typename F>
 void EmitStrided(const zoom& z, T* out, ptrdiff_t pixelStride, F value) {
+  // The stride may be any byte count: samples are written bytewise, never through a
+  // misaligned pointer.
   const int c = z.channels;
   for (int32_t i = 0; i < z.dstWidth; ++i) {
-    T* px = reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(out) + i * pixelStride);
-    for (int k = 0; k < c; ++k) px[k] = static_cast<T>(value(i * c + k));
+    uint8_t* px = reinterpret_cast<uint8_t*>(out) + i * pixelStride;
+    for (int k = 0; k < c; ++k) {
+      const T v = static_cast<T>(value(i * c + k));
+      std::memcpy(px + k * sizeof(T), &v, sizeof(T));
+    }
   }
 }
 
@@ -446,10 +469,22 @@ void EmitRows(zoom& z, T* out, ptrdiff_t pixelStride) {
   EmitNear(z, out, pixelStride, a, b, wa, wb);
 }
 
+// floor((a + b) / 2) in 16-bit lanes.
+template <typename T>
+[[gnu::noinline]] void MeanRows(T* __restrict out, const uint16_t* __restrict a, const uint16_t* __restrict b,
+                                int32_t n) {
+  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<T>((a[i] & b[i]) + ((a[i] ^ b[i]) >> 1));
+}
+
 template <typename T>
 void Emit(zoom& z, void* out, ptrdiff_t pixelStride) {
   T* o = static_cast<T*>(out);
-  if (z.v.kind == Kind::Reduce) EmitAcc(z, o, pixelStride);
+  if (z.vPairs) {
+    const uint16_t* a = Row<uint16_t>(z, 0);
+    const uint16_t* b = Row<uint16_t>(z, 1);
+    if (pixelStride == static_cast<ptrdiff_t>(sizeof(T)) * z.channels) MeanRows(o, a, b, z.samples);
+    else EmitStrided(z, o, pixelStride, [&](int32_t s) { return (a[s] + b[s]) >> 1; });
+  } else if (z.v.kind == Kind::Reduce) EmitAcc(z, o, pixelStride);
   else if (z.narrow) EmitRows<T, uint16_t>(z, o, pixelStride);
   else EmitRows<T, uint32_t>(z, o, pixelStride);
 }
@@ -483,7 +518,8 @@ void Plan(zoom& z) {
   z.hDiv.Set(z.h.reducedDivisor());
   z.pairs16 = z.sixteen() && z.channels == 3 && z.narrow && z.hDivides && z.h.kind == Kind::Reduce &&
               int64_t{z.h.n} * 2 == z.h.m;
-  BuildTaps(z.taps, z.h, z.channels);
+  z.vPairs = z.narrow && z.v.kind == Kind::Reduce && int64_t{z.v.n} * 2 == z.v.m && divisor == 2;
+  if (!z.pairs16) BuildTaps(z.taps, z.h, z.channels);
 }
 
 }  // namespace
@@ -523,13 +559,13 @@ int32_t kImg_ZoomOpen(zoom** h, int32_t dstWidth, int32_t dstHeight, int32_t src
     }
     Plan(*z);
     const size_t n = static_cast<size_t>(z->samples) + 3;
-    const int rows = z->v.kind == Kind::Expand ? 2 : 1;
+    const int rows = z->v.kind == Kind::Expand || z->vPairs ? 2 : 1;
     for (int i = 0; i < rows; ++i) {
       if (z->narrow) z->rows16[i].assign(n, 0);
       else z->rows32[i].assign(n, 0);
     }
-    if (z->h.kind != Kind::Equal) z->sums.assign(n, 0);
-    if (z->v.kind == Kind::Reduce) {
+    if (z->h.kind != Kind::Equal && !z->pairs16) z->sums.assign(n, 0);
+    if (z->v.kind == Kind::Reduce && !z->vPairs) {
       if (z->acc32) z->acc32v.assign(n, 0);
       else z->acc64v.assign(n, 0);
     }
@@ -547,6 +583,12 @@ void kImg_ZoomWidth(zoom* z, uint32_t* acc, const void* line) {
   if (z->h.kind == Kind::Equal) {
     for (int32_t i = 0; i < z->samples; ++i)
       acc[i] = z->sixteen() ? static_cast<const uint16_t*>(line)[i] : static_cast<const uint8_t*>(line)[i];
+    return;
+  }
+  if (z->pairs16) {
+    // No tap list: the pair kernel's weights n, n and divisor 2n.
+    const auto* src = static_cast<const uint16_t*>(line);
+    for (int32_t i = 0; i < z->samples; ++i) acc[i] = (src[i / 3 * 6 + i % 3] + src[i / 3 * 6 + i % 3 + 3]) >> 1;
     return;
   }
   if (z->sixteen()) HorizontalSums(*z, acc, static_cast<const uint16_t*>(line));
@@ -571,6 +613,15 @@ int32_t kImg_ZoomSend(zoom* z, const void* line, int32_t* ready) {
       z->haveLine = z->v.groups[static_cast<size_t>(y)];
       break;
     case Kind::Reduce: {
+      if (z->vPairs) {
+        // Every output line is the mean of an even and the next odd source line.
+        SendHorizontal(*z, y & 1, line);
+        if (y & 1) {
+          z->haveLine = 1;
+          z->vOut += 1;
+        }
+        break;
+      }
       if (z->carry) {
         // The previous line's first-weight part starts this output line.
         AccumulateRow(*z, z->v.reduce[static_cast<size_t>(z->vOut)].firstWeight, true);
