@@ -1,5 +1,6 @@
 // The unsharp-mask module: an optional smoothing pass and an optional sharpening
 // pass over one image at a time (process-wide state).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +20,7 @@ struct RoutinePair {
 };
 
 template <class F>
-RoutinePair SmoothRoutines() { return {AusmSmoothRow<F, false>, AusmSmoothRow<F, true>}; }
+RoutinePair SmoothRoutines() { return {AusmSmoothInnerRow<F>, AusmSmoothRow<F, true>}; }
 template <class F>
 RoutinePair DiscRoutines() { return {AusmDiscInnerRow<F>, AusmDiscEdgeRow<F>}; }
 template <class F>
@@ -57,6 +58,12 @@ struct AusmState {
   RoutinePair sharpenRoutines{};
   AusmSharpenContext sharpenCtx{};
 
+  // Working rows of the disc routine.
+  int32_t* discStep = nullptr;
+  uint16_t* discDiffs = nullptr;
+  // Working rows of the smoothing routine.
+  uint16_t* smoothDiffs = nullptr;
+
   // Rows between the two passes of mode 3; never written back into the caller's band.
   uint8_t* between = nullptr;
   size_t betweenRows = 0;
@@ -70,6 +77,12 @@ void ResetAusm() {
   gAusm.sharpenEngine.Release();
   std::free(gAusm.between);
   gAusm.between = nullptr;
+  std::free(gAusm.discStep);
+  std::free(gAusm.discDiffs);
+  gAusm.discStep = nullptr;
+  gAusm.discDiffs = nullptr;
+  std::free(gAusm.smoothDiffs);
+  gAusm.smoothDiffs = nullptr;
   gAusm.betweenRows = 0;
   gAusm.initialised = false;
   gAusm.mode = kCopy;
@@ -101,7 +114,9 @@ int32_t SetUpPasses() {
   if (p.smooth.smoothOn) {
     BuildRingKernel(&s.smoothRing, p.smooth.smoothRadius);
     s.smoothRoutines = ByFormat<PickSmooth>(s.in);
-    s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable()};
+    s.smoothDiffs = static_cast<uint16_t*>(std::malloc(8 * kSmoothDiffRow * sizeof(uint16_t)));
+    if (s.smoothDiffs == nullptr) return kErrNoMemory;
+    s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable(), s.smoothDiffs};
     if (int32_t rc = s.smoothEngine.Init(s.in, s.smoothRing)) return rc;
   }
   if (p.sharpen.sharpenOn) {
@@ -115,9 +130,16 @@ int32_t SetUpPasses() {
       BuildDiagonalKernel(&s.sharpenSecond, r);
       s.sharpenRoutines = ByFormat<PickAxis>(s.in);
     }
+    if (p.sharpen.kernelKind == 0) {
+      size_t samples = size_t(s.in.width) * s.in.channels;
+      s.discStep = static_cast<int32_t*>(std::malloc(samples * sizeof(int32_t)));
+      s.discDiffs = static_cast<uint16_t*>(std::malloc(samples * sizeof(uint16_t)));
+      if (s.discStep == nullptr || s.discDiffs == nullptr) return kErrNoMemory;
+    }
     s.sharpenCtx = {&s.sharpenMain, &s.sharpenSecond,
                     {p.sharpen.channel[0].amount, p.sharpen.channel[1].amount, p.sharpen.channel[2].amount},
-                    AbsDiffTable()};
+                    AbsDiffTable(), {s.discStep, s.discDiffs},
+                    ExactDivisor::For(uint32_t(std::max(1, s.sharpenMain.all.count)))};
     if (int32_t rc = s.sharpenEngine.Init(s.in, s.sharpenMain)) return rc;
   }
   if (s.mode == kBoth && !EnsureBetweenRows(2 + size_t(s.smoothRing.reachDown))) return kErrNoMemory;

@@ -23,6 +23,16 @@ struct SampleFormat {
       return v;
     }
   }
+  // Sample i of a row of interleaved samples.
+  static uint32_t LoadSample(const uint8_t* row, int32_t i) {
+    if constexpr (sizeof(T) == 1) {
+      return row[i];
+    } else {
+      T v;
+      std::memcpy(&v, row + i * 2, 2);
+      return v;
+    }
+  }
   static void Store(uint8_t* row, int32_t x, int ch, uint32_t v) {
     if constexpr (sizeof(T) == 1) {
       row[x * C + ch] = uint8_t(v);
