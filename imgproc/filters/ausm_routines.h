@@ -139,6 +139,40 @@ void AusmSmoothRow(const void* ctx, const RowView& v, int32_t x0, int32_t x1, ui
   }
 }
 
+namespace ausm_detail {
+
+// The weighted sums of one block of pixels bx .. bEnd - 1, from the contrasts in
+// pd. N is the ring's point count when known ahead (8), else 0 and n counts.
+template <class F, int N>
+void SmoothWeightedSums(const AusmSmoothContext& k, const uint8_t* centre, const CellRow* cells, int n, int32_t bx,
+                        int32_t bEnd, const uint16_t* pd, uint8_t* out) {
+  constexpr int C = F::kChannels, B = F::kBytesPerPixel;
+  const int count = N ? N : n;
+  const uint8_t* at[8];  // each point's pixel for the block's first pixel
+  for (int i = 0; i < count; ++i) at[i] = cells[i].row + (ptrdiff_t(C) * bx + cells[i].shift) * (B / C);
+  const uint8_t* c0 = centre + ptrdiff_t(bx) * B;
+  uint8_t* o0 = out + ptrdiff_t(bx) * B;
+  const uint8_t* gain = k.gain;
+  const uint64_t* divisors = SmoothDivisors();
+  const size_t pixels = size_t(bEnd - bx);
+  for (size_t p = 0; p < pixels; ++p) {
+    const size_t o = p * B;
+    uint32_t num[C];
+    for (int ch = 0; ch < C; ++ch) num[ch] = 100 * F::LoadSample(c0 + o, ch);
+    uint32_t gains = 0;  // the denominator less its base of 100
+    for (int i = 0; i < count; ++i) {
+      uint32_t d = pd[i * kSmoothDiffRow + C * p];
+      uint32_t g = gain[C == 1 ? 3 * d : d];
+      gains += g;
+      for (int ch = 0; ch < C; ++ch) num[ch] += g * F::LoadSample(at[i] + o, ch);
+    }
+    const uint64_t m = divisors[gains];
+    for (int ch = 0; ch < C; ++ch) F::Store(o0 + o, 0, ch, uint32_t((uint64_t(num[ch]) * m) >> kSmoothShift));
+  }
+}
+
+}  // namespace ausm_detail
+
 // Smoothing pass, inner, in blocks of pixels: first each ring point's contrast
 // with the centre (vectors where they fit), then the weighted sums. The final
 // divisions are multiplies by the denominators' exact reciprocals.
@@ -155,7 +189,6 @@ void AusmSmoothInnerRow(const void* ctx, const RowView& v, int32_t x0, int32_t x
     dxs[i] = ring.points[i].dx;
   }
   const uint8_t* centre = v.row[kKernelReach];
-  const uint64_t* divisors = SmoothDivisors();
   uint16_t* pd = k.pointDiffs;
   for (int32_t bx = x0; bx < x1; bx += kSmoothBlock) {
     const int32_t bEnd = std::min(x1, bx + kSmoothBlock);
@@ -174,22 +207,10 @@ void AusmSmoothInnerRow(const void* ctx, const RowView& v, int32_t x0, int32_t x
         pd[i * kSmoothDiffRow + C * (x - bx)] = uint16_t(d);
       }
     }
-    for (x = bx; x < bEnd; ++x) {
-      uint32_t c[C], num[C];
-      for (int ch = 0; ch < C; ++ch) {
-        c[ch] = F::Load(centre, x, ch);
-        num[ch] = 100 * c[ch];
-      }
-      uint32_t gains = 0;  // the denominator less its base of 100
-      for (int i = 0; i < n; ++i) {
-        uint32_t d = pd[i * kSmoothDiffRow + C * (x - bx)];
-        uint32_t g = k.gain[C == 1 ? 3 * d : d];
-        gains += g;
-        for (int ch = 0; ch < C; ++ch) num[ch] += g * F::Load(cells[i].row, x + dxs[i], ch);
-      }
-      const uint64_t m = divisors[gains];
-      for (int ch = 0; ch < C; ++ch) F::Store(out, x, ch, uint32_t((uint64_t(num[ch]) * m) >> kSmoothShift));
-    }
+    if (n == 8)
+      ausm_detail::SmoothWeightedSums<F, 8>(k, centre, cells, 8, bx, bEnd, pd, out);
+    else
+      ausm_detail::SmoothWeightedSums<F, 0>(k, centre, cells, n, bx, bEnd, pd, out);
   }
 }
 
@@ -297,15 +318,17 @@ void AusmDiscInnerRow(const void* ctx, const RowView& v, int32_t x0, int32_t x1,
   const ExactDivisor div = k.meanDivisor;
   const int32_t* amount[C];
   for (int ch = 0; ch < C; ++ch) amount[ch] = k.amount[C == 1 ? 1 : ch];
-  for (int32_t x = x0; x < x1; ++x) {
+  for (int ch = 0; ch < C; ++ch) step[C * x0 + ch] = 0;  // the first pixel's sum is taken whole
+  const size_t end = size_t(C) * size_t(x1);
+  for (size_t i = size_t(C) * size_t(x0); i < end; i += C) {
     uint32_t contrast = 0;
-    for (int ch = 0; ch < C; ++ch) contrast += diffs[C * x + ch];
+    for (int ch = 0; ch < C; ++ch) contrast += diffs[i + ch];
     if (C == 1) contrast *= 3;
     for (int ch = 0; ch < C; ++ch) {
-      if (x > x0) sum[ch] += uint32_t(step[C * x + ch]);
-      int32_t c = int32_t(F::Load(centre, x, ch));
+      sum[ch] += uint32_t(step[i + ch]);
+      int32_t c = int32_t(F::LoadSample(centre, ptrdiff_t(i + ch)));
       int32_t value = c + (c - int32_t(div.Divide(sum[ch]))) * amount[ch][contrast] / 100;
-      F::Store(out, x, ch, uint32_t(F::Clamp(value)));
+      F::StoreSample(out, i + ch, uint32_t(F::Clamp(value)));
     }
   }
 }
