@@ -63,6 +63,7 @@ struct AusmState {
   uint16_t* discDiffs = nullptr;
   // Working rows of the smoothing routine.
   uint16_t* smoothDiffs = nullptr;
+  PackedRowCache smoothPacked;
 
   // Rows between the two passes of mode 3; never written back into the caller's band.
   uint8_t* between = nullptr;
@@ -83,6 +84,7 @@ void ResetAusm() {
   gAusm.discDiffs = nullptr;
   std::free(gAusm.smoothDiffs);
   gAusm.smoothDiffs = nullptr;
+  gAusm.smoothPacked.Release();
   gAusm.betweenRows = 0;
   gAusm.initialised = false;
   gAusm.mode = kCopy;
@@ -116,7 +118,13 @@ int32_t SetUpPasses() {
     s.smoothRoutines = ByFormat<PickSmooth>(s.in);
     s.smoothDiffs = static_cast<uint16_t*>(std::malloc(8 * kSmoothDiffRow * sizeof(uint16_t)));
     if (s.smoothDiffs == nullptr) return kErrNoMemory;
-    s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable(), s.smoothDiffs};
+    // 8-bit RGB weighs packed pixels; the rows within the ring's reach are kept.
+    PackedRowCache* packed = nullptr;
+    if (s.in.channels == 3 && s.in.bits == 8) {
+      if (!s.smoothPacked.Start(s.in.width, s.smoothRing.reachUp + s.smoothRing.reachDown + 1)) return kErrNoMemory;
+      packed = &s.smoothPacked;
+    }
+    s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable(), s.smoothDiffs, packed};
     if (int32_t rc = s.smoothEngine.Init(s.in, s.smoothRing)) return rc;
   }
   if (p.sharpen.sharpenOn) {

@@ -7,6 +7,7 @@
 #include "imgproc/filters/band_engine.h"
 #include "imgproc/filters/ausm_simd.h"
 #include "imgproc/filters/exact_divide.h"
+#include "imgproc/filters/packed_rows.h"
 #include "imgproc/filters/filter_kernel.h"
 #include "imgproc/filters/sample_format.h"
 
@@ -29,6 +30,7 @@ struct AusmSmoothContext {
   const uint8_t* gain;
   const uint8_t* diff;
   uint16_t* pointDiffs;  // 8 x kSmoothDiffRow
+  PackedRowCache* packed;  // 8-bit RGB only, else null
 };
 
 // Per-row working rows of the disc routine, one entry per sample of a row.
@@ -173,6 +175,33 @@ void SmoothWeightedSums(const AusmSmoothContext& k, const uint8_t* centre, const
 
 }  // namespace ausm_detail
 
+namespace ausm_detail {
+
+// The same sums for 8-bit RGB over packed rows: one multiply per ring point.
+// at[i] is point i's packed row at the block's first pixel plus its column.
+inline void SmoothPackedSums(const AusmSmoothContext& k, const uint64_t* centre, const uint64_t* const* at,
+                             int32_t bx, int32_t bEnd, const uint16_t* pd, uint8_t* out) {
+  const uint8_t* gain = k.gain;
+  const uint64_t* divisors = SmoothDivisors();
+  const size_t pixels = size_t(bEnd - bx);
+  uint8_t* o = out + size_t(bx) * 3;
+  for (size_t p = 0; p < pixels; ++p) {
+    uint64_t num = 100 * centre[p];
+    uint32_t gains = 0;
+    for (int i = 0; i < 8; ++i) {
+      uint32_t g = gain[pd[i * kSmoothDiffRow + 3 * p]];
+      gains += g;
+      num += uint64_t(g) * at[i][p];
+    }
+    const uint64_t m = divisors[gains];
+    o[3 * p] = uint8_t(((num & kPackedField) * m) >> kSmoothShift);
+    o[3 * p + 1] = uint8_t((((num >> kPackedShift) & kPackedField) * m) >> kSmoothShift);
+    o[3 * p + 2] = uint8_t(((num >> (2 * kPackedShift)) * m) >> kSmoothShift);
+  }
+}
+
+}  // namespace ausm_detail
+
 // Smoothing pass, inner, in blocks of pixels: first each ring point's contrast
 // with the centre (vectors where they fit), then the weighted sums. The final
 // divisions are multiplies by the denominators' exact reciprocals.
@@ -190,6 +219,15 @@ void AusmSmoothInnerRow(const void* ctx, const RowView& v, int32_t x0, int32_t x
   }
   const uint8_t* centre = v.row[kKernelReach];
   uint16_t* pd = k.pointDiffs;
+  constexpr bool kPackable = C == 3 && sizeof(typename F::Sample) == 1;
+  const bool packed = kPackable && k.packed != nullptr && k.packed->active() && n == 8;
+  const uint64_t* packedRows[8] = {};
+  const uint64_t* packedCentre = nullptr;
+  if (packed) {
+    for (int i = 0; i < 8; ++i)
+      packedRows[i] = k.packed->Row(v.y + ring.points[i].dy, v.row[ring.points[i].dy + kKernelReach]);
+    packedCentre = k.packed->Row(v.y, centre);
+  }
   for (int32_t bx = x0; bx < x1; bx += kSmoothBlock) {
     const int32_t bEnd = std::min(x1, bx + kSmoothBlock);
     int32_t x = bx;
@@ -207,7 +245,11 @@ void AusmSmoothInnerRow(const void* ctx, const RowView& v, int32_t x0, int32_t x
         pd[i * kSmoothDiffRow + C * (x - bx)] = uint16_t(d);
       }
     }
-    if (n == 8)
+    if (packed) {
+      const uint64_t* at[8];
+      for (int i = 0; i < 8; ++i) at[i] = packedRows[i] + (bx + dxs[i]);
+      ausm_detail::SmoothPackedSums(k, packedCentre + bx, at, bx, bEnd, pd, out);
+    } else if (n == 8)
       ausm_detail::SmoothWeightedSums<F, 8>(k, centre, cells, 8, bx, bEnd, pd, out);
     else
       ausm_detail::SmoothWeightedSums<F, 0>(k, centre, cells, n, bx, bEnd, pd, out);
