@@ -77,7 +77,7 @@ void BM_UnsharpMaskDisc(benchmark::State& st) {
   }
   ReportPixels(st);
 }
-BENCHMARK(BM_UnsharpMaskDisc)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UnsharpMaskDisc)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 #ifdef DRAVIX_BENCH_OPENCV
 // The same arithmetic as whole-page OpenCV calls: a ring filter2D for the
@@ -122,7 +122,7 @@ void BM_UnsharpMaskDisc_opencv(benchmark::State& st) {
   }
   ReportPixels(st);
 }
-BENCHMARK(BM_UnsharpMaskDisc_opencv)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UnsharpMaskDisc_opencv)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
 // ---- Peak-and-valley smoothing ----
@@ -225,7 +225,7 @@ void BM_Moire(benchmark::State& st) {
   }
   ReportPixels(st);
 }
-BENCHMARK(BM_Moire)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Moire)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 #ifdef DRAVIX_BENCH_OPENCV
 // filter2D with the same normalised 13 x 13 kernel, then every second pixel of
@@ -247,7 +247,7 @@ void BM_Moire_opencv(benchmark::State& st) {
   }
   ReportPixels(st);
 }
-BENCHMARK(BM_Moire_opencv)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Moire_opencv)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
 }  // namespace
