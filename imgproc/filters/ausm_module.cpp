@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imgproc/filters/abs_diff_table.h"
+#include "imgproc/filters/alloc_size.h"
 #include "imgproc/filters/ausm_param.h"
 #include "imgproc/filters/ausm_routines.h"
 #include "imgproc/filters/band_engine.h"
@@ -116,7 +117,7 @@ int32_t SetUpPasses() {
   if (p.smooth.smoothOn) {
     BuildRingKernel(&s.smoothRing, p.smooth.smoothRadius);
     s.smoothRoutines = ByFormat<PickSmooth>(s.in);
-    s.smoothDiffs = static_cast<uint16_t*>(std::malloc(8 * kSmoothDiffRow * sizeof(uint16_t)));
+    s.smoothDiffs = AllocArray<uint16_t>(8 * kSmoothDiffRow);
     if (s.smoothDiffs == nullptr) return kErrNoMemory;
     // 8-bit RGB weighs packed pixels; the rows within the ring's reach are kept.
     PackedRowCache* packed = nullptr;
@@ -139,9 +140,9 @@ int32_t SetUpPasses() {
       s.sharpenRoutines = ByFormat<PickAxis>(s.in);
     }
     if (p.sharpen.kernelKind == 0) {
-      size_t samples = size_t(s.in.width) * s.in.channels;
-      s.discStep = static_cast<int32_t*>(std::malloc(samples * sizeof(int32_t)));
-      s.discDiffs = static_cast<uint16_t*>(std::malloc(samples * sizeof(uint16_t)));
+      const uint64_t samples = uint64_t(s.in.width) * s.in.channels;
+      s.discStep = AllocArray<int32_t>(samples);
+      s.discDiffs = AllocArray<uint16_t>(samples);
       if (s.discStep == nullptr || s.discDiffs == nullptr) return kErrNoMemory;
     }
     s.sharpenCtx = {&s.sharpenMain, &s.sharpenSecond,

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imgproc/filters/alloc_size.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -46,7 +48,7 @@ bool MoireVectorInner::Start(const FilterKernel& k, int channels, int bits, int6
     cells_[cellCount_] = cells_[cellCount_ - 1];
     cells_[cellCount_++].weight = 0;
   }
-  cache_ = static_cast<int16_t*>(std::malloc(size_t(kMoireSide) * size_t(slotSamples_) * sizeof(int16_t)));
+  cache_ = AllocArray<int16_t>(uint64_t(kMoireSide) * uint64_t(slotSamples_));
   if (cache_ == nullptr) return false;
   for (int64_t& r : slotRow_) r = -1;
   return true;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "imgproc/filters/alloc_size.h"
+
 namespace dravix::filters {
 
 inline constexpr int kPackedShift = 21;
@@ -23,8 +25,8 @@ class PackedRowCache {
   // Room for `slots` rows of `width` pixels; false when it cannot be allocated.
   bool Start(size_t width, int slots) {
     Release();
-    words_ = static_cast<uint64_t*>(std::malloc(width * size_t(slots) * sizeof(uint64_t)));
-    rows_ = static_cast<int64_t*>(std::malloc(size_t(slots) * sizeof(int64_t)));
+    words_ = AllocArray<uint64_t>(uint64_t(width) * uint64_t(slots));
+    rows_ = AllocArray<int64_t>(uint64_t(slots));
     if (words_ == nullptr || rows_ == nullptr) {
       Release();
       return false;
