@@ -101,6 +101,7 @@ uint32_t BandEngine::Run(const uint8_t* source, size_t sourceStride, uint32_t ba
   RowView view;
   view.width = width;
   for (int64_t y = outY0; y < outY0 + outH; ++y) {
+    view.y = y;
     for (int dy = -kKernelReach; dy <= kKernelReach; ++dy) {
       int64_t yy = y + dy;
       int64_t cy = std::clamp(yy, availFirst, availEnd - 1);
