@@ -6,6 +6,7 @@
 
 #include "dravix_filters.h"
 #include "imgproc/filters/byte_order.h"
+#include "imgproc/filters/alloc_size.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/moire_param.h"
 #include "imgproc/filters/moire_routines.h"
@@ -222,7 +223,7 @@ extern "C" int32_t MoireExecute(MoireImage* dest, uint8_t* destPtr, const MoireI
     int64_t n = std::min<int64_t>(availRows, k.reachUp + k.reachDown);
     int64_t firstKept = availEnd - n;
     if (first) {
-      m.ring = static_cast<uint8_t*>(std::malloc(size_t(k.reachUp + k.reachDown + 4) * source->stride));
+      m.ring = AllocArray<uint8_t>(uint64_t(k.reachUp + k.reachDown + 4) * uint64_t(source->stride));
       if (m.ring == nullptr) return kErrNoMemory;
     }
     for (int64_t i = 0; i < n; ++i) std::memmove(m.ring + size_t(i) * source->stride, rowAt(firstKept + i), source->stride);
