@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/acquisition/auto_mode_sequence.h"
 #include "driver/acquisition/auto_scan.h"
 #include "driver/acquisition/context_inputs.h"
 #include "driver/acquisition/line_filter.h"
@@ -101,7 +102,7 @@ const AcquisitionHooks& acquisitionHooks() {
       cancelReadThread,  freeReadThreadRing, terminateLineFilter,  waitWEtoPE,     readThreadCancel,
       confirmThreadEnd,  takeReadThreadError, readThreadStatusBits, readThreadDrained,
       initializeLineFilter, adjustLinearity, createDegamma,
-      nullptr,  // automatic preview
+      autoModeSequence,
       StartScanEx,       ReadScan,           StopScanEx,           releaseContext};
   return hooks;
 }

@@ -197,7 +197,11 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
         }
         return 1;
       }
-      if (ctx->acq.delivered_lines == 0) return setLastErrorDetail(ctx, dravix::kCatNoImageData, 0);
+      // "No data yet" only when this call took nothing: a device line already taken
+      // (the first of a double-resolution pair) would be lost with the retry.
+      if (ctx->acq.delivered_lines == 0 && total == 0) {
+        return setLastErrorDetail(ctx, dravix::kCatNoImageData, 0);
+      }
       dravix::clockSleepMs(10);
       n = ring.RingRead(d, ringLine);
     }

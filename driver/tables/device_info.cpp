@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/tables/linearity_file.h"
+#include "driver/acquisition/linearity_file.h"
 
 namespace {
 
@@ -185,7 +185,7 @@ int GetDeviceInfoFromFentor(DeviceInfo_struct* di, FENTORINFO* info, const char*
   }
   if (anySet(di->LinearityMask)) {
     if (!buildParamInfo(info, di, 11, &di->pLinearityParam)) return 0;
-    if (realPort && !ReadLinerityTbl(&di->pLinearityParam->data, di->pLinearityParam->path)) {
+    if (realPort && !dravix::acquisition::ReadLinerityTbl(&di->pLinearityParam->data, di->pLinearityParam->path)) {
       setFentorError(info, kFileError, kDetailLinearity);
       return 0;
     }

@@ -77,6 +77,19 @@ uint32_t PageDevice::pagesFinished() const {
   return pages_finished_;
 }
 
+void PageDevice::holdAt(uint64_t bytes, uint32_t answers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = answers > 0;
+  hold_at_ = bytes;
+  hold_left_ = answers;
+  held_answers_ = 0;
+}
+
+uint32_t PageDevice::heldAnswers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_answers_;
+}
+
 PageRequest PageDevice::lastRequest() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return page_;
@@ -176,6 +189,16 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
       padding = std::uniform_int_distribution<uint32_t>(1, std::min<uint32_t>(255, asked - data))(rng_);
     }
     split_next_ = pct(rng_) < 25;
+  }
+  if (holding_ && sent_bytes_ + data > hold_at_) {
+    if (sent_bytes_ < hold_at_) {
+      data = static_cast<uint32_t>(hold_at_ - sent_bytes_);
+    } else {
+      data = 0;
+      padding = 0;
+      ++held_answers_;
+      if (--hold_left_ == 0) holding_ = false;
+    }
   }
   const uint64_t after = remaining - data;
   uint8_t bits = 0;

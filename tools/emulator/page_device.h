@@ -75,6 +75,13 @@ class PageDevice {
   // Raw lines the device sends for a request (its height).
   static uint32_t rawLines(const PageRequest& request) { return request.height; }
 
+  // Holds the current page once `bytes` data bytes are out: the next `answers` read
+  // answers carry no data, then the page goes on. For a host that finds the data
+  // stopping part-way through what it needs.
+  void holdAt(uint64_t bytes, uint32_t answers);
+  // Empty answers given while holding.
+  uint32_t heldAnswers() const;
+
  private:
   std::vector<uint8_t> start(const std::vector<uint8_t>& request);
   std::vector<uint8_t> read(const std::vector<uint8_t>& request);
@@ -95,6 +102,9 @@ class PageDevice {
   uint32_t blocks_sent_ = 0;
   uint32_t pages_started_ = 0, pages_finished_ = 0, feeder_pages_done_ = 0;
   bool split_next_ = false;
+  bool holding_ = false;
+  uint64_t hold_at_ = 0;
+  uint32_t hold_left_ = 0, held_answers_ = 0;
 };
 
 // The default page: colour bars, gray steps, fine lines and a frame, laid out in

@@ -46,6 +46,10 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
     case 0xD7: {
       std::vector<uint8_t> a = ack(8);
       a[8] = static_cast<uint8_t>((s.document_lamp_ready ? 1 : 0) | (s.film_lamp_ready ? 2 : 0));
+      if (s.lamp_warming_queries > 0) {
+        --s.lamp_warming_queries;
+        a[8] = 0;
+      }
       return a;
     }
     case 0xDE: {

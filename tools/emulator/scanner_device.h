@@ -23,6 +23,7 @@ struct ScannerState {
   bool auto_mode = false;       // 0xDD received
   uint8_t auto_decision = 1;    // 0xDE answer: 1 document, 2 film, other undecided
   bool document_lamp_ready = true;
+  uint32_t lamp_warming_queries = 0;  // the next lamp-status answers report no lamp ready
   bool film_lamp_ready = true;
   // Calibration answers of the next queries in order (2 calibrating, 4 the state the
   // host waits 1 s on); once used up the device is ready (1).

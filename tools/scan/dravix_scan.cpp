@@ -16,7 +16,7 @@
 #include "tools/emulator/emulator.h"
 #include "tools/emulator/model_device.h"
 #include "tools/emulator/page_device.h"
-#include "tools/emulator/status_answers.h"
+#include "tools/emulator/scanner_device.h"
 #include "tools/fixtures/models/model_tables.h"
 
 namespace {
@@ -202,12 +202,12 @@ int main(int argc, char** argv) {
   dravix::emu::Emulator emulator(dravix::emu::emulatorModelOf(model));
   emulator.install();
   emulator.setLogAnswers(false);
-  dravix::emu::StatusAnswers status(emulator);
-  status.feeder(o.feeder);
+  dravix::emu::ScannerDevice scanner(emulator);
+  scanner.script([&o](dravix::emu::ScannerState& s) { s.feeder_present = o.feeder; });
   dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model);
   config.feederPages = static_cast<uint32_t>(o.pages);
   dravix::emu::PageDevice device(emulator, config);
-  device.onFeederEmpty([&status] { status.feederEmpty(true); });
+  device.onFeederEmpty([&scanner] { scanner.script([](dravix::emu::ScannerState& s) { s.feeder_state |= 0x01; }); });
 
   const std::string library = o.library.empty() ? defaultLibrary() : o.library;
   void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -113,8 +113,8 @@ TEST_P(PageE2E, EveryLineAsTheDeviceSawIt) {
   dravix::emu::Emulator emu(dravix::emu::emulatorModelOf(model));
   emu.install();
   emu.setLogAnswers(false);
-  StatusAnswers status(emu);
-  status.lensId(static_cast<uint16_t>(c.lens));
+  ScannerDevice scanner(emu);
+  scanner.script([&c](ScannerState& s) { s.lens_id = static_cast<uint16_t>(c.lens); });
   dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model, c.lens);
   config.chart = PageValue;
   config.seed = 7;

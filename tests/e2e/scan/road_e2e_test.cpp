@@ -34,14 +34,14 @@ class Road : public ::testing::Test {
     emu_ = std::make_unique<dravix::emu::Emulator>(dravix::emu::emulatorModelOf(model_));
     emu_->install();
     emu_->setLogAnswers(false);
-    status_ = std::make_unique<StatusAnswers>(*emu_);
-    status_->feeder(feeder);
+    scanner_ = std::make_unique<ScannerDevice>(*emu_);
+    scanner_->script([feeder](ScannerState& s) { s.feeder_present = feeder; });
     dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model_);
     config.chart = PageValue;
     config.feederPages = feederPages;
     device_ = std::make_unique<dravix::emu::PageDevice>(*emu_, config);
-    StatusAnswers* status = status_.get();
-    device_->onFeederEmpty([status] { status->feederEmpty(true); });
+    ScannerDevice* scanner = scanner_.get();
+    device_->onFeederEmpty([scanner] { scanner->script([](ScannerState& s) { s.feeder_state |= 0x01; }); });
     Driver& d = driver();
     ASSERT_TRUE(d.ok());
     d.set_tblpath(tableDir().c_str());
@@ -55,7 +55,7 @@ class Road : public ::testing::Test {
   void TearDown() override {
     driver().terminate();
     device_.reset();
-    status_.reset();
+    scanner_.reset();
     emu_.reset();
   }
   // A 300 dpi colour page of 0.5 x 0.2 inch; returns set_parameter's result.
@@ -92,7 +92,7 @@ class Road : public ::testing::Test {
 
   ScannerModel model_;
   std::unique_ptr<dravix::emu::Emulator> emu_;
-  std::unique_ptr<StatusAnswers> status_;
+  std::unique_ptr<ScannerDevice> scanner_;
   std::unique_ptr<dravix::emu::PageDevice> device_;
   int32_t conv_ = 0;
   int32_t source_ = 0;

@@ -15,9 +15,9 @@
 
 #include "dravix_driver.h"
 #include "tools/emulator/emulator.h"
-#include "tools/emulator/status_answers.h"
 #include "tools/emulator/model_device.h"
 #include "tools/emulator/page_device.h"
+#include "tools/emulator/scanner_device.h"
 #include "tools/fixtures/models/model_tables.h"
 
 namespace scan_e2e {
@@ -64,7 +64,9 @@ struct Driver {
   bool ok() const { return lib && set_tblpath && read_scan && terminate && do_cancel; }
 };
 
-using StatusAnswers = dravix::emu::StatusAnswers;
+// The status side of the emulated scanner: feeder, lens id, calibration.
+using ScannerDevice = dravix::emu::ScannerDevice;
+using ScannerState = dravix::emu::ScannerState;
 
 inline std::string tableDir() {
   static const std::string dir = [] {
