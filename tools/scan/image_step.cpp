@@ -141,7 +141,8 @@ int32_t ImageStep::scanResY() const { return settings_->scanResY; }
 bool ImageStep::beginPage(const std::string& file, uint32_t width, uint32_t lines, int32_t bits) {
   endPage();
   ProcSettings& s = *settings_;
-  if (width == 0 || lines == 0 || width > 0x7FFFFFFF || lines > 0x7FFFFFFF) return false;
+  if (width == 0 || lines == 0 || width > 0x7FFFFFFF || lines > 0x7FFFFFFF || s.scanResX <= 0 || s.scanResY <= 0)
+    return false;
   width_ = width;
   bits_ = static_cast<uint32_t>(bits);
   channels_ = static_cast<uint32_t>(s.channels);
