@@ -2,6 +2,8 @@
 // the nearest peer where one is installed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -11,6 +13,10 @@
 
 #ifdef DRAVIX_BENCH_LCMS2
 #include <lcms2.h>
+#endif
+#ifdef DRAVIX_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 #endif
 
 using namespace filters_test;
@@ -71,7 +77,53 @@ void BM_UnsharpMaskDisc(benchmark::State& st) {
   }
   ReportPixels(st);
 }
-BENCHMARK(BM_UnsharpMaskDisc)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_UnsharpMaskDisc)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#ifdef DRAVIX_BENCH_OPENCV
+// The same arithmetic as whole-page OpenCV calls: a ring filter2D for the
+// smoothing pass, then the disc mean (filter2D), the contrast (absdiff), the
+// amount (LUT) and c + (c - mean) x amount / 100.
+cv::Mat RingKernel(double radius) {
+  int r = int(radius), c = int(std::sqrt(radius * radius * 0.5));
+  cv::Mat k = cv::Mat::zeros(2 * r + 1, 2 * r + 1, CV_32F);
+  const int pts[9][2] = {{0, 0}, {0, -r}, {0, r}, {-r, 0}, {r, 0}, {-c, -c}, {c, c}, {-c, c}, {c, -c}};
+  for (auto& p : pts) k.at<float>(p[1] + r, p[0] + r) += 1.0f / 9;
+  return k;
+}
+
+cv::Mat DiscKernel(double radius) {
+  int r = int(radius);
+  cv::Mat k = cv::Mat::zeros(2 * r + 1, 2 * r + 1, CV_32F);
+  int n = 0;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx)
+      if (double(dx * dx + dy * dy) <= radius * radius) k.at<float>(dy + r, dx + r) = 1, ++n;
+  return k / n;
+}
+
+void BM_UnsharpMaskDisc_opencv(benchmark::State& st) {
+  cv::setNumThreads(1);
+  const double radius = st.range(0) / 10.0;
+  auto page = Page(size_t(kWidth) * 3 * kHeight, 1);
+  cv::Mat src(int(kHeight), int(kWidth), CV_8UC3, page.data());
+  cv::Mat lut(1, 256, CV_8U);
+  for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = uint8_t(std::min(150, i * 2));
+  cv::Mat ring = RingKernel(radius), disc = DiscKernel(radius);
+  cv::Mat smooth, mean, contrast, amount, delta, out;
+  for (auto _ : st) {
+    cv::filter2D(src, smooth, -1, ring, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    cv::filter2D(smooth, mean, -1, disc, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    cv::absdiff(smooth, mean, contrast);
+    cv::LUT(contrast, lut, amount);
+    cv::subtract(smooth, mean, delta, cv::noArray(), CV_16S);
+    cv::multiply(delta, amount, delta, 1.0 / 100, CV_16S);
+    cv::add(smooth, delta, out, cv::noArray(), CV_8U);
+    benchmark::DoNotOptimize(out.data);
+  }
+  ReportPixels(st);
+}
+BENCHMARK(BM_UnsharpMaskDisc_opencv)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 // ---- Peak-and-valley smoothing ----
 void BM_Smoothing(benchmark::State& st) {
@@ -173,7 +225,30 @@ void BM_Moire(benchmark::State& st) {
   }
   ReportPixels(st);
 }
-BENCHMARK(BM_Moire)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Moire)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+#ifdef DRAVIX_BENCH_OPENCV
+// filter2D with the same normalised 13 x 13 kernel, then every second pixel of
+// every second row.
+void BM_Moire_opencv(benchmark::State& st) {
+  cv::setNumThreads(1);
+  std::mt19937 rng(9);
+  cv::Mat k(13, 13, CV_32F);
+  double sum = 0;
+  for (int i = 0; i < 169; ++i) sum += k.at<float>(i / 13, i % 13) = float(1 + rng() % 200);
+  k /= sum;
+  auto page = Page(size_t(kWidth) * 6 * kHeight, 4);
+  cv::Mat src(int(kHeight), int(kWidth), CV_16UC3, page.data());
+  cv::Mat filtered, out;
+  for (auto _ : st) {
+    cv::filter2D(src, filtered, -1, k, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    cv::resize(filtered, out, cv::Size(int(kWidth / 2), int(kHeight / 2)), 0, 0, cv::INTER_NEAREST);
+    benchmark::DoNotOptimize(out.data);
+  }
+  ReportPixels(st);
+}
+BENCHMARK(BM_Moire_opencv)->Unit(benchmark::kMillisecond)->Iterations(3);
+#endif
 
 }  // namespace
 

@@ -21,32 +21,33 @@ int CSpline::SortXYTable(const TagPoint* points, int count) {
   return n_;
 }
 
-void CSpline::MakeSplineTable() {
-  const int n = n_;
+// Natural cubic spline through (xs, ys): s holds the second derivatives / 6.
+void SolveNaturalSpline(int n, const double* xs, const double* ys, double* h, double* slope, double* s) {
   for (int i = 0; i + 1 < n; ++i) {
-    h_[i] = xs_[i + 1] - xs_[i];
-    slope_[i] = (ys_[i + 1] - ys_[i]) / h_[i];
+    h[i] = xs[i + 1] - xs[i];
+    slope[i] = (ys[i + 1] - ys[i]) / h[i];
   }
-  double diag[kMaxPoints], rhs[kMaxPoints];
-  s_[0] = 0.0;
-  s_[n - 1] = 0.0;
+  double diag[CSpline::kMaxPoints], rhs[CSpline::kMaxPoints];
+  s[0] = 0.0;
+  s[n - 1] = 0.0;
   for (int i = 1; i + 1 < n; ++i) {
-    diag[i] = 2.0 * (h_[i - 1] + h_[i]);
-    rhs[i] = slope_[i] - slope_[i - 1];
+    diag[i] = 2.0 * (h[i - 1] + h[i]);
+    rhs[i] = slope[i] - slope[i - 1];
   }
   for (int i = 2; i + 1 < n; ++i) {
-    double f = h_[i - 1] / diag[i - 1];
-    diag[i] -= f * h_[i - 1];
+    double f = h[i - 1] / diag[i - 1];
+    diag[i] -= f * h[i - 1];
     rhs[i] -= f * rhs[i - 1];
   }
-  for (int i = n - 2; i >= 1; --i) s_[i] = (rhs[i] - h_[i] * s_[i + 1]) / diag[i];
+  for (int i = n - 2; i >= 1; --i) s[i] = (rhs[i] - h[i] * s[i + 1]) / diag[i];
 }
 
-double CSpline::GetSpline(double x) const {
-  int lo = 0, hi = n_ - 1;
+double EvalSpline(int n, double x, const double* xs, const double* ys, const double* slope,
+                  const double* s) {
+  int lo = 0, hi = n - 1;
   for (;;) {
     int mid = (lo + hi) / 2;
-    if (x > xs_[mid]) {
+    if (x > xs[mid]) {
       lo = mid + 1;
       if (lo >= hi) break;
     } else {
@@ -55,11 +56,16 @@ double CSpline::GetSpline(double x) const {
     }
   }
   if (lo > 0) lo -= 1;
-  double d = x - xs_[lo];
-  double h = xs_[lo + 1] - xs_[lo];
-  return ys_[lo] + d * (slope_[lo] - h * (s_[lo + 1] + 2.0 * s_[lo])) + 3.0 * s_[lo] * d * d +
-         (s_[lo + 1] - s_[lo]) * d * d * d / h;
+  if (lo > n - 2) lo = n - 2;
+  double d = x - xs[lo];
+  double h = xs[lo + 1] - xs[lo];
+  return ys[lo] + d * (slope[lo] - h * (s[lo + 1] + 2.0 * s[lo])) + 3.0 * s[lo] * d * d +
+         (s[lo + 1] - s[lo]) * d * d * d / h;
 }
+
+void CSpline::MakeSplineTable() { SolveNaturalSpline(n_, xs_, ys_, h_, slope_, s_); }
+
+double CSpline::GetSpline(double x) const { return EvalSpline(n_, x, xs_, ys_, slope_, s_); }
 
 void CSpline::MakeNewtonTable() {
   for (int i = 0; i < n_; ++i) c_[i] = ys_[i];

@@ -12,6 +12,13 @@ struct TagPoint {
   int32_t y;
 };
 
+// Natural cubic spline through n points (xs ascending, n <= 15): h and slope get the
+// interval widths and slopes, s the second derivatives / 6.
+void SolveNaturalSpline(int n, const double* xs, const double* ys, double* h, double* slope, double* s);
+// The spline solved above, at x.
+double EvalSpline(int n, double x, const double* xs, const double* ys, const double* slope,
+                  const double* s);
+
 class CSpline {
  public:
   static constexpr int kMaxPoints = 15;

@@ -2,6 +2,8 @@
 // colour balance on double arrays, then through the caller's master table.
 #include "imgproc/engine/tone_curve.h"
 
+#include "imgproc/engine/spline.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,47 +38,6 @@ uint32_t RecordWord(const KunekuneData& k, uint32_t i) {
   return k.y[i - 16];
 }
 
-// Natural cubic spline through (xs, ys): s holds the second derivatives / 6.
-void SolveNaturalSpline(int n, const double* xs, const double* ys, double* h, double* slope, double* s) {
-  for (int i = 0; i + 1 < n; ++i) {
-    h[i] = xs[i + 1] - xs[i];
-    slope[i] = (ys[i + 1] - ys[i]) / h[i];
-  }
-  double diag[16], rhs[16];
-  s[0] = 0.0;
-  s[n - 1] = 0.0;
-  for (int i = 1; i + 1 < n; ++i) {
-    diag[i] = 2.0 * (h[i - 1] + h[i]);
-    rhs[i] = slope[i] - slope[i - 1];
-  }
-  for (int i = 2; i + 1 < n; ++i) {
-    double f = h[i - 1] / diag[i - 1];
-    diag[i] -= f * h[i - 1];
-    rhs[i] -= f * rhs[i - 1];
-  }
-  for (int i = n - 2; i >= 1; --i) s[i] = (rhs[i] - h[i] * s[i + 1]) / diag[i];
-}
-
-double EvalSpline(int n, double x, const double* xs, const double* ys, const double* slope,
-                  const double* s) {
-  int lo = 0, hi = n - 1;
-  for (;;) {
-    int mid = (lo + hi) / 2;
-    if (x > xs[mid]) {
-      lo = mid + 1;
-      if (lo >= hi) break;
-    } else {
-      if (lo >= mid) break;
-      hi = mid;
-    }
-  }
-  if (lo > 0) lo -= 1;
-  if (lo > n - 2) lo = n - 2;
-  double d = x - xs[lo];
-  double h = xs[lo + 1] - xs[lo];
-  return ys[lo] + d * (slope[lo] - h * (s[lo + 1] + 2.0 * s[lo])) + 3.0 * s[lo] * d * d +
-         (s[lo + 1] - s[lo]) * d * d * d / h;
-}
 
 }  // namespace
 

@@ -1,9 +1,11 @@
 // The unsharp-mask module: an optional smoothing pass and an optional sharpening
 // pass over one image at a time (process-wide state).
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "imgproc/filters/abs_diff_table.h"
+#include "imgproc/filters/alloc_size.h"
 #include "imgproc/filters/ausm_param.h"
 #include "imgproc/filters/ausm_routines.h"
 #include "imgproc/filters/band_engine.h"
@@ -19,7 +21,7 @@ struct RoutinePair {
 };
 
 template <class F>
-RoutinePair SmoothRoutines() { return {AusmSmoothRow<F, false>, AusmSmoothRow<F, true>}; }
+RoutinePair SmoothRoutines() { return {AusmSmoothInnerRow<F>, AusmSmoothRow<F, true>}; }
 template <class F>
 RoutinePair DiscRoutines() { return {AusmDiscInnerRow<F>, AusmDiscEdgeRow<F>}; }
 template <class F>
@@ -57,6 +59,13 @@ struct AusmState {
   RoutinePair sharpenRoutines{};
   AusmSharpenContext sharpenCtx{};
 
+  // Working rows of the disc routine.
+  int32_t* discStep = nullptr;
+  uint16_t* discDiffs = nullptr;
+  // Working rows of the smoothing routine.
+  uint16_t* smoothDiffs = nullptr;
+  PackedRowCache smoothPacked;
+
   // Rows between the two passes of mode 3; never written back into the caller's band.
   uint8_t* between = nullptr;
   size_t betweenRows = 0;
@@ -70,6 +79,13 @@ void ResetAusm() {
   gAusm.sharpenEngine.Release();
   std::free(gAusm.between);
   gAusm.between = nullptr;
+  std::free(gAusm.discStep);
+  std::free(gAusm.discDiffs);
+  gAusm.discStep = nullptr;
+  gAusm.discDiffs = nullptr;
+  std::free(gAusm.smoothDiffs);
+  gAusm.smoothDiffs = nullptr;
+  gAusm.smoothPacked.Release();
   gAusm.betweenRows = 0;
   gAusm.initialised = false;
   gAusm.mode = kCopy;
@@ -101,7 +117,15 @@ int32_t SetUpPasses() {
   if (p.smooth.smoothOn) {
     BuildRingKernel(&s.smoothRing, p.smooth.smoothRadius);
     s.smoothRoutines = ByFormat<PickSmooth>(s.in);
-    s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable()};
+    s.smoothDiffs = AllocArray<uint16_t>(8 * kSmoothDiffRow);
+    if (s.smoothDiffs == nullptr) return kErrNoMemory;
+    // 8-bit RGB weighs packed pixels; the rows within the ring's reach are kept.
+    PackedRowCache* packed = nullptr;
+    if (s.in.channels == 3 && s.in.bits == 8) {
+      if (!s.smoothPacked.Start(s.in.width, s.smoothRing.reachUp + s.smoothRing.reachDown + 1)) return kErrNoMemory;
+      packed = &s.smoothPacked;
+    }
+    s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable(), s.smoothDiffs, packed};
     if (int32_t rc = s.smoothEngine.Init(s.in, s.smoothRing)) return rc;
   }
   if (p.sharpen.sharpenOn) {
@@ -115,9 +139,16 @@ int32_t SetUpPasses() {
       BuildDiagonalKernel(&s.sharpenSecond, r);
       s.sharpenRoutines = ByFormat<PickAxis>(s.in);
     }
+    if (p.sharpen.kernelKind == 0) {
+      const uint64_t samples = uint64_t(s.in.width) * s.in.channels;
+      s.discStep = AllocArray<int32_t>(samples);
+      s.discDiffs = AllocArray<uint16_t>(samples);
+      if (s.discStep == nullptr || s.discDiffs == nullptr) return kErrNoMemory;
+    }
     s.sharpenCtx = {&s.sharpenMain, &s.sharpenSecond,
                     {p.sharpen.channel[0].amount, p.sharpen.channel[1].amount, p.sharpen.channel[2].amount},
-                    AbsDiffTable()};
+                    AbsDiffTable(), {s.discStep, s.discDiffs},
+                    ExactDivisor::For(uint32_t(std::max(1, s.sharpenMain.all.count)))};
     if (int32_t rc = s.sharpenEngine.Init(s.in, s.sharpenMain)) return rc;
   }
   if (s.mode == kBoth && !EnsureBetweenRows(2 + size_t(s.smoothRing.reachDown))) return kErrNoMemory;

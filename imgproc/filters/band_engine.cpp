@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "imgproc/filters/alloc_size.h"
 #include "imgproc/filters/filter_desc.h"
 
 namespace dravix::filters {
@@ -56,9 +57,9 @@ int32_t BandEngine::Init(const FilterImageDesc& image, const FilterKernel& k) {
   reachDown_ = k.reachDown;
   const int32_t reach[4] = {k.reachUp, k.reachDown, k.reachLeft, k.reachRight};
   SplitBorderRects(&image_, reach, rects_);
-  rowBytes_ = size_t(image.width) * BytesPerPixel(image);
-  size_t ringRows = size_t(reachUp_ + reachDown_);
-  ring_ = static_cast<uint8_t*>(std::malloc((ringRows + 1) * rowBytes_));
+  rowBytes_ = ArrayBytes(uint64_t(image.width), BytesPerPixel(image));
+  uint64_t ringRows = uint64_t(reachUp_ + reachDown_) + 1;
+  ring_ = rowBytes_ == 0 ? nullptr : AllocArray<uint8_t>(ringRows * rowBytes_);
   if (ring_ == nullptr) return kErrNoMemory;
   ringFirst_ = ringCount_ = done_ = 0;
   return 0;
@@ -101,6 +102,7 @@ uint32_t BandEngine::Run(const uint8_t* source, size_t sourceStride, uint32_t ba
   RowView view;
   view.width = width;
   for (int64_t y = outY0; y < outY0 + outH; ++y) {
+    view.y = y;
     for (int dy = -kKernelReach; dy <= kKernelReach; ++dy) {
       int64_t yy = y + dy;
       int64_t cy = std::clamp(yy, availFirst, availEnd - 1);

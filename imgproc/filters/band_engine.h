@@ -18,6 +18,7 @@ struct RowView {
   const uint8_t* row[kKernelSide];
   const uint8_t* clamped[kKernelSide];
   int32_t width;  // columns 0 .. width - 1 exist
+  int64_t y;      // image row of the centre
 };
 
 // Writes the output pixels x0 .. x1 - 1 of one row; `out` is the row's first pixel.

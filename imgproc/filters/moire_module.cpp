@@ -6,9 +6,11 @@
 
 #include "dravix_filters.h"
 #include "imgproc/filters/byte_order.h"
+#include "imgproc/filters/alloc_size.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/moire_param.h"
 #include "imgproc/filters/moire_routines.h"
+#include "imgproc/filters/moire_vector.h"
 
 namespace dravix::filters {
 namespace {
@@ -31,6 +33,7 @@ struct MoireState {
   uint8_t* ring = nullptr;
   int64_t ringFirst = 0, ringRows = 0;
   int64_t progressStart = 0, progressCount = 0;
+  MoireVectorInner vector;  // the inner routine of a general kernel, when it applies
 };
 
 MoireState gMoire;
@@ -39,6 +42,7 @@ void FreeRing() {
   std::free(gMoire.ring);
   gMoire.ring = nullptr;
   gMoire.ringFirst = gMoire.ringRows = 0;
+  gMoire.vector.Release();
 }
 
 uint32_t BytesPerPixel(const MoireImage& m) { return uint32_t(m.channels) * m.bits / 8; }
@@ -61,6 +65,11 @@ int32_t CheckSource(const MoireImage& s, const MoppsbFrame& f) {
   return 0;
 }
 
+// All weights 1 and fewer run ends than points: the window sum runs along the row.
+bool IsRunningKernel(const FilterKernel& k) {
+  return k.weightSum == k.all.count && k.rightEdge.count + k.leftEdge.count < k.all.count;
+}
+
 // Kernel of the record that the second list names for these resolutions and factors.
 int32_t ChooseKernel(const MoppsbFrame& f, const MoireImage& s, uint16_t xF, uint16_t yF) {
   const uint8_t* item = nullptr;
@@ -81,7 +90,7 @@ int32_t ChooseKernel(const MoppsbFrame& f, const MoireImage& s, uint16_t xF, uin
   ClassifyKernelCells(&k);
   BuildKernelLists(&k);
   if (k.weightSum == 0) return kErrSubBlock;  // nothing to divide by
-  bool running = k.weightSum == k.all.count && k.rightEdge.count + k.leftEdge.count < k.all.count;
+  bool running = IsRunningKernel(k);
   switch (s.channels * s.bits) {
     case 8: gMoire.routines = RoutinesFor<Gray8>(running); break;
     case 16: gMoire.routines = RoutinesFor<Gray16>(running); break;
@@ -143,6 +152,8 @@ extern "C" int32_t MoireExecute(MoireImage* dest, uint8_t* destPtr, const MoireI
     m.started = false;
     if (int32_t rc = ChooseKernel(f, *source, xF, yF)) return rc;
     FreeRing();
+    if (!IsRunningKernel(m.kernel))
+      m.vector.Start(m.kernel, source->channels, source->bits, source->width - source->width % xF, xF);
     m.geometry = *source;
     m.xFactor = xF;
     m.yFactor = yF;
@@ -200,7 +211,8 @@ extern "C" int32_t MoireExecute(MoireImage* dest, uint8_t* destPtr, const MoireI
       continue;
     }
     m.routines.edge(k, view, 0, int32_t(leftEnd), out);
-    if (leftEnd < rightStart) m.routines.inner(k, view, int32_t(leftEnd), int32_t(rightStart), out);
+    if (leftEnd < rightStart && !m.vector.Row(y, view, int32_t(leftEnd), int32_t(rightStart), out))
+      m.routines.inner(k, view, int32_t(leftEnd), int32_t(rightStart), out);
     m.routines.edge(k, view, int32_t(rightStart), int32_t(width), out);
   }
 
@@ -211,7 +223,7 @@ extern "C" int32_t MoireExecute(MoireImage* dest, uint8_t* destPtr, const MoireI
     int64_t n = std::min<int64_t>(availRows, k.reachUp + k.reachDown);
     int64_t firstKept = availEnd - n;
     if (first) {
-      m.ring = static_cast<uint8_t*>(std::malloc(size_t(k.reachUp + k.reachDown + 4) * source->stride));
+      m.ring = AllocArray<uint8_t>(uint64_t(k.reachUp + k.reachDown + 4) * uint64_t(source->stride));
       if (m.ring == nullptr) return kErrNoMemory;
     }
     for (int64_t i = 0; i < n; ++i) std::memmove(m.ring + size_t(i) * source->stride, rowAt(firstKept + i), source->stride);

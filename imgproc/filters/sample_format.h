@@ -1,5 +1,6 @@
 // Sample formats of the neighbourhood filters: gray or RGB, 8 or 16 bits.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,24 @@ struct SampleFormat {
       T v;
       std::memcpy(&v, row + (x * C + ch) * 2, 2);
       return v;
+    }
+  }
+  // Sample i of a row of interleaved samples.
+  static uint32_t LoadSample(const uint8_t* row, ptrdiff_t i) {
+    if constexpr (sizeof(T) == 1) {
+      return row[i];
+    } else {
+      T v;
+      std::memcpy(&v, row + i * 2, 2);
+      return v;
+    }
+  }
+  static void StoreSample(uint8_t* row, size_t i, uint32_t v) {
+    if constexpr (sizeof(T) == 1) {
+      row[i] = uint8_t(v);
+    } else {
+      T s = T(v);
+      std::memcpy(row + i * 2, &s, 2);
     }
   }
   static void Store(uint8_t* row, int32_t x, int ch, uint32_t v) {

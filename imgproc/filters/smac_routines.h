@@ -3,9 +3,11 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "imgproc/filters/band_engine.h"
 #include "imgproc/filters/sample_format.h"
+#include "imgproc/filters/smac_simd.h"
 
 namespace dravix::filters {
 
@@ -37,6 +39,11 @@ inline void Sort8(uint32_t* v) {
   v[0] = a, v[1] = b, v[2] = c, v[3] = d, v[4] = e, v[5] = f, v[6] = g, v[7] = h;
 }
 
+#if defined(__SSE2__)
+template <class F>
+using SmacLanes = std::conditional_t<sizeof(typename F::Sample) == 1, smac_simd::Lanes8, smac_simd::Lanes16>;
+#endif
+
 }  // namespace smac_detail
 
 // Edge routine of both strengths: the pixel leaves as it came.
@@ -53,7 +60,12 @@ void SmacStrength2Row(const void*, const RowView& v, int32_t x0, int32_t x1, uin
   const uint8_t* above = v.row[kKernelReach - 1];
   const uint8_t* centre = v.row[kKernelReach];
   const uint8_t* below = v.row[kKernelReach + 1];
-  for (int32_t x = x0; x < x1; ++x) {
+  static_assert(F::kChannels == 3);
+  int32_t x = x0;
+#if defined(__SSE2__)
+  x = smac_simd::Strength2Pixels<smac_detail::SmacLanes<F>>(above, centre, below, x0, x1, out);
+#endif
+  for (; x < x1; ++x) {
     uint32_t ya = F::Load(above, x, 0), yx = F::Load(centre, x, 0), yb = F::Load(below, x, 0);
     bool gentle = (yx > ya && yx > yb) || (yx < ya && yx < yb);
     F::Store(out, x, 0, yx);
@@ -77,7 +89,12 @@ template <class F>
 void SmacStrength1Row(const void*, const RowView& v, int32_t x0, int32_t x1, uint8_t* out) {
   const uint8_t* rows[3] = {v.row[kKernelReach - 1], v.row[kKernelReach], v.row[kKernelReach + 1]};
   constexpr uint32_t kScale = sizeof(typename F::Sample) == 1 ? 1 : 257;
-  for (int32_t x = x0; x < x1; ++x) {
+  static_assert(F::kChannels == 3);
+  int32_t x = x0;
+#if defined(__SSE2__)
+  x = smac_simd::Strength1Pixels<smac_detail::SmacLanes<F>>(rows[0], rows[1], rows[2], x0, x1, out);
+#endif
+  for (; x < x1; ++x) {
     F::Store(out, x, 0, F::Load(rows[1], x, 0));
     for (int ch = 1; ch < 3; ++ch) {
       uint32_t n[8];

@@ -1,7 +1,8 @@
 // dravix-scan: the demo front end. It loads a driver deliverable with dlopen as a
 // real front end would, hands it the emulated scanner's callbacks, scans pages of
 // the emulator's test chart with the options a user expects, shows progress and
-// writes PNM images.
+// writes PNM images: the raw page and, through the image-processing engine, the
+// corrected page beside it.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "tools/emulator/page_device.h"
 #include "tools/emulator/scanner_device.h"
 #include "tools/fixtures/models/model_tables.h"
+#include "tools/scan/image_step.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ struct Options {
   int32_t pages = 1;
   double area[4] = {0, 0, 8.27, 11.69};  // left, top, width, height in inches (A4)
   std::string output = "scan.pnm";
+  bool correct = true;
 };
 
 void usage() {
@@ -45,7 +48,9 @@ void usage() {
       "  --bits 8|16       bits per sample (default 8)\n"
       "  --feeder N        scan N pages from the document feeder\n"
       "  --area L,T,W,H    scan area in inches (default the whole A4 glass)\n"
-      "  --out FILE        output file (default scan.pnm; feeder pages get -1, -2, ...)\n");
+      "  --out FILE        output file (default scan.pnm; feeder pages get -1, -2, ...);\n"
+      "                    the corrected page goes beside it as FILE-corrected.pnm\n"
+      "  --raw             no image processing\n");
 }
 
 bool parse(int argc, char** argv, Options* o) {
@@ -62,6 +67,8 @@ bool parse(int argc, char** argv, Options* o) {
       std::exit(0);
     } else if (a == "--gray") {
       o->gray = true;
+    } else if (a == "--raw") {
+      o->correct = false;
     } else if (a == "--lib" && value(&v)) {
       o->library = v;
     } else if (a == "--product" && value(&v)) {
@@ -82,6 +89,12 @@ bool parse(int argc, char** argv, Options* o) {
     }
   }
   return o->dpi > 0 && (o->bits == 8 || o->bits == 16) && o->pages >= 1 && o->area[2] > 0 && o->area[3] > 0;
+}
+
+// The corrected page beside the raw one: scan.pnm -> scan-corrected.pnm.
+std::string correctedFile(const std::string& raw) {
+  const fs::path p(raw);
+  return (p.parent_path() / (p.stem().string() + "-corrected" + p.extension().string())).string();
 }
 
 std::string defaultLibrary() {
@@ -136,7 +149,8 @@ std::string pageFile(const std::string& out, int page, int pages) {
 }
 
 // One page from start to the last line, written as PNM (16-bit samples big-endian).
-int scanPage(const Api& api, const Options& o, const std::string& file) {
+// With `step`, every line also goes through the image-processing engine.
+int scanPage(const Api& api, const Options& o, const std::string& file, dravix::scan::ImageStep* step) {
   if (api.start_scan() != 0) return fail(api, "start");
   ScanParametersReport r{};
   if (api.get_parameters(&r) != 0) return fail(api, "reading the page parameters");
@@ -149,11 +163,13 @@ int scanPage(const Api& api, const Options& o, const std::string& file) {
   }
   std::fprintf(f, "P%c\n%u %u\n%u\n", o.gray ? '5' : '6', width, r.lines, o.bits == 16 ? 65535u : 255u);
   std::vector<uint8_t> line(r.bytes_per_line);
+  if (step && !step->beginPage(correctedFile(file), width, r.lines, o.bits)) step = nullptr;
   for (uint32_t y = 0; y < r.lines; ++y) {
     if (api.read_scan(line.data(), r.bytes_per_line) != 0) {
       std::fclose(f);
       return fail(api, "reading a line");
     }
+    if (step && !step->line(line.data())) step = nullptr;
     if (sampleBytes == 2) {
       for (size_t i = 0; i + 1 < line.size(); i += 2) std::swap(line[i], line[i + 1]);
     }
@@ -167,6 +183,7 @@ int scanPage(const Api& api, const Options& o, const std::string& file) {
   std::fclose(f);
   std::printf("\n  wrote %s: %u x %u pixels, %s, %d bits per sample\n", file.c_str(), width, r.lines,
               o.gray ? "gray" : "colour", o.bits);
+  if (step) step->finishPage();
   return 0;
 }
 
@@ -237,10 +254,22 @@ int main(int argc, char** argv) {
         for (uint32_t i = 0; i < 65536; ++i) g[i] = static_cast<uint16_t>(i);
         return g;
       }();
+      // The engine's option calls choose the scan resolutions for the output resolution.
+      dravix::scan::ImageStep imageStep;
+      dravix::scan::ImageRequest request;
+      request.modelName = model.series;
+      request.fileDir = fs::path(o.output).parent_path().string();
+      if (request.fileDir.empty()) request.fileDir = ".";
+      request.dpi = o.dpi, request.gray = o.gray, request.feeder = o.feeder;
+      std::copy(o.area, o.area + 4, request.area);
+      const std::string imgLibrary = (fs::path(library).parent_path() / "libdraviximg601.so").string();
+      dravix::scan::ImageStep* step = nullptr;
+      if (o.correct && imageStep.load(imgLibrary) && imageStep.prepare(request, ability)) step = &imageStep;
+      const int32_t xRes = step ? step->scanResX() : o.dpi, yRes = step ? step->scanResY() : o.dpi;
       uint32_t reserved = 0;
       result = 0;
       for (int page = 1; page <= o.pages && result == 0; ++page) {
-        const int32_t r = api.set_parameter(o.dpi, o.dpi, base(o.area[0]), base(o.area[1]), base(o.area[2]),
+        const int32_t r = api.set_parameter(xRes, yRes, base(o.area[0]), base(o.area[1]), base(o.area[2]),
                                             base(o.area[3]), o.gray ? 2 : 4, o.bits, o.feeder ? 1 : 0,
                                             gamma.data(), &reserved);
         if (r == 2) {
@@ -251,7 +280,7 @@ int main(int argc, char** argv) {
           result = fail(api, "setting the scan parameters");
           break;
         }
-        result = scanPage(api, o, pageFile(o.output, page, o.pages));
+        result = scanPage(api, o, pageFile(o.output, page, o.pages), step);
       }
       api.end_scan();
     }

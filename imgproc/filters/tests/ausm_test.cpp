@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "dravix_filters.h"
 #include "image_fixture.h"
@@ -193,6 +194,38 @@ TEST(UnsharpMask, AgreesWithTheReferenceAndIsBandInvariant) {
       }
       // Output room of one row per call: the held rows come out through flushes.
       ASSERT_EQ(RunModule(file, in, -1, 1), want) << s.name << " one-row destination";
+    }
+}
+
+// Rows several working blocks wide, large kernels, and samples from the ends of
+// the range, so the whole-row forms of the routines run in every format.
+Image WideImage(int w, int h, int ch, int bits, uint32_t seed) {
+  Image im = RandomImage(w, h, ch, bits, seed);
+  std::mt19937 rng(seed);
+  const uint32_t top = im.maxValue();
+  for (auto& v : im.s)
+    if (rng() % 5 == 0) v = (rng() % 2) ? top : 0;
+  return im;
+}
+
+TEST(UnsharpMask, WideImagesWithLargeKernelsAgreeWithTheReference) {
+  const PassSetup setups[] = {
+      {"smoothing 2 then disc 8", 1, 20, 1, 80, 0},
+      {"smoothing 8 then disc 2", 1, 80, 1, 20, 0},
+      {"disc 16", 0, 20, 1, 160, 0},
+      {"smoothing 16", 1, 160, 0, 20, 0},
+  };
+  uint32_t seed = 500;
+  for (const PassSetup& s : setups)
+    for (auto [ch, bits] : kFormats) {
+      Bytes file = FileFor(s);
+      Image in = WideImage(150, 40, ch, bits, seed++);
+      auto p = std::make_unique<AusmParam>();
+      FilterImageDesc d = DescOf(in);
+      AusmMode mode{0, 0, 0, 0, 0, 0, 1};
+      ASSERT_EQ(AusmParamAccess(p.get(), &d, &mode, kProduct, file.data(), uint32_t(file.size()), 1), 0);
+      std::vector<uint8_t> want = Reference(in, *p).bytes(in.rowBytes());
+      for (int plan : {0, 7}) ASSERT_EQ(RunModule(file, in, plan), want) << s.name << " ch " << ch << " bits " << bits;
     }
 }
 

@@ -110,6 +110,29 @@ TEST(Moire, AgreesWithTheReferenceForEveryFactorAndBandPlan) {
       }
 }
 
+// Wide rows, unequal factors, and the largest sums: every weight 255 over samples
+// at the top of the range, beside random kernels over samples from both ends.
+TEST(Moire, WideRowsUnequalFactorsAndFullScaleSumsAgreeWithTheReference) {
+  MoKernel full(169, 255);
+  uint32_t seed = 900;
+  for (auto [xf, yf] : {std::pair{1, 1}, {2, 2}, {2, 3}, {3, 1}, {1, 2}, {5, 2}, {8, 8}})
+    for (auto [ch, bits] : {std::pair{3, 16}, {1, 8}, {3, 8}, {1, 16}})
+      for (int kind = 0; kind < 2; ++kind) {
+        Image in = RandomImage(203, 30, ch, bits, seed);
+        std::mt19937 rng(seed++);
+        for (auto& v : in.s)
+          if (kind == 0 || rng() % 3 == 0) v = (kind == 0 || rng() % 2) ? in.maxValue() : 0;
+        const MoKernel& k = kind == 0 ? full : RandomKernel(seed);
+        Bytes file = FileFor(k, xf, yf);
+        auto want = Reference(in, k, xf, yf).bytes(size_t(in.w / xf) * ch * bits / 8);
+        for (int plan : {0, 13}) {
+          int32_t err;
+          ASSERT_EQ(RunMoire(file, in, xf, yf, plan, &err), want) << xf << "x" << yf << " ch " << ch << " bits " << bits;
+          ASSERT_EQ(err, 0);
+        }
+      }
+}
+
 TEST(Moire, CentreOnlyKernelAtFactorOneIsTheIdentity) {
   MoKernel k(169, 0);
   k[84] = 9;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 
 #include "dravix_filters.h"
 #include "image_fixture.h"
@@ -105,6 +106,36 @@ TEST(Smoothing, AgreesWithTheReferenceAndIsBandInvariant) {
       for (int plan : {0, -1, 5, 77}) ASSERT_EQ(RunModule(file, in, plan), want) << strength << " " << bits << " " << plan;
       ASSERT_EQ(RunModule(file, in, -1, 1), want);
     }
+}
+
+// Rows wide enough for many vector steps, with samples from the ends and the
+// middle of the range (gray patches give chroma at neutral and next to it).
+Image ExtremeImage(int w, int h, int bits, uint32_t seed) {
+  Image im(w, h, 3, bits);
+  std::mt19937 rng(seed);
+  const uint32_t top = im.maxValue(), mid = (top + 1) / 2;
+  const uint32_t picks[] = {0, 1, mid - 1, mid, mid + 1, top - 1, top};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t gray = picks[rng() % 7];
+      for (int c = 0; c < 3; ++c) {
+        uint32_t r = rng() % 4;
+        im.at(x, y, c) = r == 0 ? gray : r == 1 ? picks[rng() % 7] : rng() % (top + 1);
+      }
+    }
+  return im;
+}
+
+TEST(Smoothing, WideRowsWithExtremeSamplesAgreeWithTheReference) {
+  uint32_t seed = 40;
+  for (int strength : {1, 2})
+    for (int bits : {8, 16})
+      for (int w : {8, 37, 64, 101}) {
+        Bytes file = BuildParamFile(0x10F00, "KT683", SimpleSmppsb(uint8_t(strength)));
+        Image in = ExtremeImage(w, 9, bits, seed++);
+        auto want = Reference(in, strength).bytes(in.rowBytes());
+        for (int plan : {0, 5}) ASSERT_EQ(RunModule(file, in, plan), want) << strength << " " << bits << " " << w;
+      }
 }
 
 // Chroma cases by hand on the YCbCr values themselves: the pixel and its
