@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "driver/acquisition/error_code.h"
-#include "driver/acquisition/ir_gray.h"
+#include "driver/core/operations/scan_utilities.h"
 
 namespace dravix::acquisition {
 namespace {
