@@ -45,8 +45,7 @@ enum AusmRunMode { kCopy = 0, kSharpenOnly = 1, kSmoothOnly = 2, kBoth = 3 };
 struct AusmState {
   bool initialised = false;
   int mode = kCopy;
-  FilterImageDesc in{}, out{};
-  uint32_t rowsTaken = 0, rowsWritten = 0;
+  ModuleImage image;
   AusmParam param{};
 
   FilterKernel smoothRing{};
@@ -89,7 +88,7 @@ void ResetAusm() {
   gAusm.betweenRows = 0;
   gAusm.initialised = false;
   gAusm.mode = kCopy;
-  gAusm.rowsTaken = gAusm.rowsWritten = 0;
+  gAusm.image = ModuleImage{};
 }
 
 bool EnsureBetweenRows(size_t rows) {
@@ -113,34 +112,35 @@ int32_t CheckMode(const AusmMode& m) {
 int32_t SetUpPasses() {
   AusmState& s = gAusm;
   const AusmParam& p = s.param;
-  s.rowBytes = size_t(s.in.width) * BytesPerPixel(s.in);
+  const FilterImageDesc& in = s.image.in;
+  s.rowBytes = size_t(in.width) * BytesPerPixel(in);
   if (p.smooth.smoothOn) {
     BuildRingKernel(&s.smoothRing, p.smooth.smoothRadius);
-    s.smoothRoutines = ByFormat<PickSmooth>(s.in);
+    s.smoothRoutines = ByFormat<PickSmooth>(in);
     s.smoothDiffs = AllocArray<uint16_t>(8 * kSmoothDiffRow);
     if (s.smoothDiffs == nullptr) return kErrNoMemory;
     // 8-bit RGB weighs packed pixels; the rows within the ring's reach are kept.
     PackedRowCache* packed = nullptr;
-    if (s.in.channels == 3 && s.in.bits == 8) {
-      if (!s.smoothPacked.Start(s.in.width, s.smoothRing.reachUp + s.smoothRing.reachDown + 1)) return kErrNoMemory;
+    if (in.channels == 3 && in.bits == 8) {
+      if (!s.smoothPacked.Start(in.width, s.smoothRing.reachUp + s.smoothRing.reachDown + 1)) return kErrNoMemory;
       packed = &s.smoothPacked;
     }
     s.smoothCtx = {&s.smoothRing, s.param.smooth.gain, AbsDiffTable(), s.smoothDiffs, packed};
-    if (int32_t rc = s.smoothEngine.Init(s.in, s.smoothRing)) return rc;
+    if (int32_t rc = s.smoothEngine.Init(in, s.smoothRing)) return rc;
   }
   if (p.sharpen.sharpenOn) {
     double r = p.sharpen.sharpenRadius;
     if (p.sharpen.kernelKind == 0) {
       BuildDiscKernel(&s.sharpenMain, r);
       BuildRingKernel(&s.sharpenSecond, r);
-      s.sharpenRoutines = ByFormat<PickDisc>(s.in);
+      s.sharpenRoutines = ByFormat<PickDisc>(in);
     } else {
       BuildAxisKernel(&s.sharpenMain, r);
       BuildDiagonalKernel(&s.sharpenSecond, r);
-      s.sharpenRoutines = ByFormat<PickAxis>(s.in);
+      s.sharpenRoutines = ByFormat<PickAxis>(in);
     }
     if (p.sharpen.kernelKind == 0) {
-      const uint64_t samples = uint64_t(s.in.width) * s.in.channels;
+      const uint64_t samples = uint64_t(in.width) * in.channels;
       s.discStep = AllocArray<int32_t>(samples);
       s.discDiffs = AllocArray<uint16_t>(samples);
       if (s.discStep == nullptr || s.discDiffs == nullptr) return kErrNoMemory;
@@ -149,7 +149,7 @@ int32_t SetUpPasses() {
                     {p.sharpen.channel[0].amount, p.sharpen.channel[1].amount, p.sharpen.channel[2].amount},
                     AbsDiffTable(), {s.discStep, s.discDiffs},
                     ExactDivisor::For(uint32_t(std::max(1, s.sharpenMain.all.count)))};
-    if (int32_t rc = s.sharpenEngine.Init(s.in, s.sharpenMain)) return rc;
+    if (int32_t rc = s.sharpenEngine.Init(in, s.sharpenMain)) return rc;
   }
   if (s.mode == kBoth && !EnsureBetweenRows(2 + size_t(s.smoothRing.reachDown))) return kErrNoMemory;
   return 0;
@@ -169,15 +169,10 @@ extern "C" int32_t AusmInit(const uint8_t* data, uint32_t size, const char* prod
   if (product == nullptr) return kErrProduct;
   if (mode == nullptr || in == nullptr || out == nullptr) return kErrState;
   if (int32_t rc = CheckMode(*mode)) return rc;
-  if (int32_t rc = CheckFilterImageDesc(in)) return rc;
-  if (in->height == 0) return kErrHeight;
-  if (int32_t rc = CheckFilterImageDesc(out)) return rc;
-  if (out->height == 0) return kErrHeight;
-  if (int32_t rc = CompareInOut(*in, *out)) return rc;
+  if (int32_t rc = CheckInitImages(in, out)) return rc;
 
   ResetAusm();
-  gAusm.in = CallerFields(*in);
-  gAusm.out = CallerFields(*out);
+  gAusm.image.Start(*in, *out);
   std::memset(&gAusm.param, 0, sizeof(gAusm.param));
   if (int32_t rc = AusmParamAccess(&gAusm.param, in, mode, product, const_cast<uint8_t*>(data), size, 1))
     return rc;
@@ -195,26 +190,22 @@ extern "C" int32_t AusmExec(uint8_t* source, uint32_t sourceSize, const FilterIm
                             uint8_t* dest, uint32_t destSize, FilterImageDesc* written) {
   BuildAbsDiffTable();
   AusmState& s = gAusm;
-  if (!s.initialised || source == nullptr || dest == nullptr || band == nullptr || written == nullptr)
-    return kErrState;
-  if (int32_t rc = CheckFilterImageDesc(band)) return rc;
-  if (band->height > s.in.height) return kErrHeight;
-  if (int32_t rc = CheckBandAgainstImage(*band, s.in)) return rc;
-  if (uint64_t(s.rowsTaken) + band->height > s.in.height) return kErrHeight;
-  if (!BuffersHoldBand(sourceSize, destSize, *band, s.out.stride)) return kErrBufferSize;
+  if (!s.initialised) return kErrState;
+  if (int32_t rc = s.image.CheckBand(source, sourceSize, band, dest, destSize, written)) return rc;
 
-  const uint32_t destRows = destSize / s.out.stride;
+  const uint32_t outStride = s.image.out.stride;
+  const uint32_t destRows = destSize / outStride;
   uint32_t rows = 0;
   switch (s.mode) {
     case kCopy:
-      rows = CopyBand(source, *band, dest, s.out.stride);
+      rows = CopyBand(source, *band, dest, outStride);
       break;
     case kSharpenOnly:
-      rows = s.sharpenEngine.Run(source, band->stride, band->height, dest, s.out.stride, destRows,
+      rows = s.sharpenEngine.Run(source, band->stride, band->height, dest, outStride, destRows,
                                  s.sharpenRoutines.inner, s.sharpenRoutines.edge, &s.sharpenCtx);
       break;
     case kSmoothOnly:
-      rows = s.smoothEngine.Run(source, band->stride, band->height, dest, s.out.stride, destRows,
+      rows = s.smoothEngine.Run(source, band->stride, band->height, dest, outStride, destRows,
                                 s.smoothRoutines.inner, s.smoothRoutines.edge, &s.smoothCtx);
       break;
     default: {
@@ -223,15 +214,12 @@ extern "C" int32_t AusmExec(uint8_t* source, uint32_t sourceSize, const FilterIm
       uint32_t mid = s.smoothEngine.Run(source, band->stride, band->height, s.between, s.rowBytes,
                                         uint32_t(most), s.smoothRoutines.inner, s.smoothRoutines.edge,
                                         &s.smoothCtx);
-      rows = s.sharpenEngine.Run(s.between, s.rowBytes, mid, dest, s.out.stride, destRows,
+      rows = s.sharpenEngine.Run(s.between, s.rowBytes, mid, dest, outStride, destRows,
                                  s.sharpenRoutines.inner, s.sharpenRoutines.edge, &s.sharpenCtx);
       break;
     }
   }
-  *written = s.out;
-  written->height = rows;
-  s.rowsTaken += band->height;
-  s.rowsWritten += rows;
+  s.image.Finish(*band, rows, written);
   return 0;
 }
 

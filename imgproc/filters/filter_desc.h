@@ -37,11 +37,8 @@ enum FilterError : int32_t {
   kErrState = 240,
 };
 
-// The in/out comparison of the module initialisations.
-int32_t CompareInOut(const FilterImageDesc& in, const FilterImageDesc& out);
-
-// A band must keep the geometry of the image it belongs to.
-int32_t CheckBandAgainstImage(const FilterImageDesc& band, const FilterImageDesc& image);
+// The image descriptors of a module initialisation: each valid and not empty, and alike.
+int32_t CheckInitImages(const FilterImageDesc* in, const FilterImageDesc* out);
 
 // Source classes the modules accept, by their upper four bits.
 inline bool IsKnownSourceClass(uint32_t sourceClass) {
@@ -64,5 +61,28 @@ inline bool BuffersHoldBand(uint32_t sourceSize, uint32_t destSize, const Filter
   uint64_t inStride = band.stride;
   return uint64_t(sourceSize) >= rows * inStride && uint64_t(destSize) >= rows * outStride;
 }
+
+// Where a neighbourhood module stands in the image it was initialised for.
+struct ModuleImage {
+  FilterImageDesc in{}, out{};
+  uint32_t rowsTaken = 0, rowsWritten = 0;
+
+  void Start(const FilterImageDesc& i, const FilterImageDesc& o) {
+    in = CallerFields(i);
+    out = CallerFields(o);
+    rowsTaken = rowsWritten = 0;
+  }
+  // The checks every execution makes before it runs: arguments, the band against the
+  // image and the rows still to come, the buffer sizes.
+  int32_t CheckBand(const uint8_t* source, uint32_t sourceSize, const FilterImageDesc* band,
+                    const uint8_t* dest, uint32_t destSize, const FilterImageDesc* written) const;
+  // The end of every execution: the output descriptor and the counts.
+  void Finish(const FilterImageDesc& band, uint32_t rows, FilterImageDesc* written) {
+    *written = out;
+    written->height = rows;
+    rowsTaken += band.height;
+    rowsWritten += rows;
+  }
+};
 
 }  // namespace dravix::filters

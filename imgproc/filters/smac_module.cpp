@@ -13,8 +13,7 @@ namespace {
 struct SmacState {
   bool initialised = false;
   uint8_t strength = 0;
-  FilterImageDesc in{}, out{};
-  uint32_t rowsTaken = 0, rowsWritten = 0;
+  ModuleImage image;
   SmacParam param{};
   FilterKernel kernel{};
   BandEngine engine;
@@ -30,7 +29,7 @@ void ResetSmac() {
   gSmac.inner = gSmac.edge = nullptr;
   gSmac.initialised = false;
   gSmac.strength = 0;
-  gSmac.rowsTaken = gSmac.rowsWritten = 0;
+  gSmac.image = ModuleImage{};
 }
 
 template <class F>
@@ -54,15 +53,10 @@ extern "C" int32_t SmacInit(const uint8_t* data, uint32_t size, const char* prod
   if (mode == nullptr || in == nullptr || out == nullptr) return kErrState;
   if (mode->mode > 1) return kErrSelectorB;
   if (!IsKnownSourceClass(mode->sourceClass)) return kErrSourceClass;
-  if (int32_t rc = CheckFilterImageDesc(in)) return rc;
-  if (in->height == 0) return kErrHeight;
-  if (int32_t rc = CheckFilterImageDesc(out)) return rc;
-  if (out->height == 0) return kErrHeight;
-  if (int32_t rc = CompareInOut(*in, *out)) return rc;
+  if (int32_t rc = CheckInitImages(in, out)) return rc;
 
   ResetSmac();
-  gSmac.in = CallerFields(*in);
-  gSmac.out = CallerFields(*out);
+  gSmac.image.Start(*in, *out);
   if (int32_t rc = SmacModuleControl(0x100, &gSmac.param, const_cast<uint8_t*>(data), size, product, mode, in))
     return rc;
   gSmac.strength = gSmac.param.strength;
@@ -81,7 +75,7 @@ extern "C" int32_t SmacInit(const uint8_t* data, uint32_t size, const char* prod
       PickRoutines<Rgb16>(gSmac.strength);
     else
       PickRoutines<Rgb8>(gSmac.strength);
-    if (int32_t rc = gSmac.engine.Init(gSmac.in, gSmac.kernel)) {
+    if (int32_t rc = gSmac.engine.Init(gSmac.image.in, gSmac.kernel)) {
       ResetSmac();
       return rc;
     }
@@ -93,27 +87,20 @@ extern "C" int32_t SmacInit(const uint8_t* data, uint32_t size, const char* prod
 extern "C" int32_t SmacExec(uint8_t* source, uint32_t sourceSize, const FilterImageDesc* band, uint8_t* dest,
                             uint32_t destSize, FilterImageDesc* written) {
   SmacState& s = gSmac;
-  if (!s.initialised || source == nullptr || dest == nullptr || band == nullptr || written == nullptr)
-    return kErrState;
-  if (int32_t rc = CheckFilterImageDesc(band)) return rc;
-  if (band->height > s.in.height) return kErrHeight;
-  if (int32_t rc = CheckBandAgainstImage(*band, s.in)) return rc;
-  if (uint64_t(s.rowsTaken) + band->height > s.in.height) return kErrHeight;
-  if (!BuffersHoldBand(sourceSize, destSize, *band, s.out.stride)) return kErrBufferSize;
+  if (!s.initialised) return kErrState;
+  if (int32_t rc = s.image.CheckBand(source, sourceSize, band, dest, destSize, written)) return rc;
 
   uint32_t rows;
   if (s.strength == 0) {
-    rows = CopyBand(source, *band, dest, s.out.stride);
+    rows = CopyBand(source, *band, dest, s.image.out.stride);
   } else {
     for (uint32_t y = 0; y < band->height; ++y) s.toYcc(source + size_t(y) * band->stride, band->width);
-    rows = s.engine.Run(source, band->stride, band->height, dest, s.out.stride, destSize / s.out.stride,
-                        s.inner, s.edge, nullptr);
-    for (uint32_t y = 0; y < rows; ++y) s.toRgb(dest + size_t(y) * s.out.stride, s.out.width);
+    const FilterImageDesc& out = s.image.out;
+    rows = s.engine.Run(source, band->stride, band->height, dest, out.stride, destSize / out.stride, s.inner, s.edge,
+                        nullptr);
+    for (uint32_t y = 0; y < rows; ++y) s.toRgb(dest + size_t(y) * out.stride, out.width);
   }
-  *written = s.out;
-  written->height = rows;
-  s.rowsTaken += band->height;
-  s.rowsWritten += rows;
+  s.image.Finish(*band, rows, written);
   return 0;
 }
 
