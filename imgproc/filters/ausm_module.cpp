@@ -163,7 +163,6 @@ using namespace dravix::filters;
 extern "C" int32_t AusmInit(const uint8_t* data, uint32_t size, const char* product,
                             const AusmMode* mode, const FilterImageDesc* in,
                             const FilterImageDesc* out) {
-  BuildAbsDiffTable();
   if (gAusm.initialised) return kErrState;
   if (data == nullptr || size == 0) return kErrNoData;
   if (product == nullptr) return kErrProduct;
@@ -188,7 +187,6 @@ extern "C" int32_t AusmInit(const uint8_t* data, uint32_t size, const char* prod
 
 extern "C" int32_t AusmExec(uint8_t* source, uint32_t sourceSize, const FilterImageDesc* band,
                             uint8_t* dest, uint32_t destSize, FilterImageDesc* written) {
-  BuildAbsDiffTable();
   AusmState& s = gAusm;
   if (!s.initialised) return kErrState;
   if (int32_t rc = s.image.CheckBand(source, sourceSize, band, dest, destSize, written)) return rc;

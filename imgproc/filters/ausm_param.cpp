@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "imgproc/filters/abs_diff_table.h"
 #include "imgproc/filters/byte_order.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/param_walk.h"
@@ -203,7 +202,6 @@ extern "C" int32_t AusmParamAccess(AusmParam* param, const FilterImageDesc* imag
                                    const AusmMode* mode, const char* product, uint8_t* data,
                                    uint32_t size, uint32_t op) {
   using namespace dravix::filters;
-  BuildAbsDiffTable();
   if (data == nullptr) return kErrNoData;
   if (op > 2) return kErrState;
   if (param == nullptr || image == nullptr || mode == nullptr) return kErrState;
