@@ -12,9 +12,16 @@ namespace {
 
 constexpr size_t kTable16 = 65536;
 
+// A zeroed stage record of the given geometry, or null.
 template <typename T>
-T* NewRecord() {
-  return static_cast<T*>(std::calloc(1, sizeof(T)));
+T* NewRecord(int32_t width, int32_t height, int32_t channels) {
+  T* r = static_cast<T*>(std::calloc(1, sizeof(T)));
+  if (r) {
+    r->width = width;
+    r->height = height;
+    r->channels = channels;
+  }
+  return r;
 }
 
 int32_t SampleCount(int32_t width, int32_t channels) { return channels == 3 ? width * 3 : width; }
@@ -40,9 +47,9 @@ void Map16PerChannel(uint16_t* s, int32_t pixels, const uint16_t* r, const uint1
   }
 }
 
-// Per-channel lookup of 16-bit samples into bytes, written from the start.
-void Map16To8(const uint16_t* s, uint8_t* d, int32_t width, int32_t channels, int32_t count,
-              uint8_t* const* t) {
+// Per-channel lookup of samples into bytes, written from the start (so in place too).
+template <typename S>
+void MapToBytes(const S* s, uint8_t* d, int32_t width, int32_t channels, int32_t count, uint8_t* const* t) {
   if (channels != 3) {
     for (int32_t i = 0; i < width; ++i) d[i] = t[0][s[i]];
   } else if (count == 1) {
@@ -72,15 +79,12 @@ int32_t Collapse(T* base, int32_t count, size_t n, T* tables[3]) {
 template <typename Rec, typename T>
 int32_t InitTableStage(Rec** h, T* tables, int32_t width, int32_t height, int32_t channels, int32_t count,
                        size_t n) {
-  Rec* r = NewRecord<Rec>();
+  Rec* r = NewRecord<Rec>(width, height, channels);
   if (!r || !tables) {
     std::free(r);
     std::free(tables);
     return r ? -128 : kLutNoMemory;
   }
-  r->width = width;
-  r->height = height;
-  r->channels = channels;
   r->owned = tables;
   r->count = Collapse(tables, count, n, r->tables);
   *h = r;
@@ -101,28 +105,39 @@ void UserGammaLine(user_gamma* h, uint16_t* s) {
   else Map16PerChannel(s, h->width, h->tables[0], h->tables[1], h->tables[2]);
 }
 
-int32_t InitGammaFamily(gamma_16** h, double gamma, int32_t width, int32_t height, int32_t channels) {
-  gamma_16* r = NewRecord<gamma_16>();
+// gamma_16, regamma and degamma: one table of `count` entries (none for a null-table
+// degamma) over every sample of the line.
+template <typename Rec>
+int32_t InitGammaRecord(Rec** h, double gamma, int32_t width, int32_t height, int32_t channels,
+                        double tableGamma, int32_t count, bool withTable) {
+  Rec* r = NewRecord<Rec>(width, height, channels);
   if (!r) return kLutNoMemory;
-  r->table = dravix::img::CreateGamma(gamma, 65536, 65536, 0, 1);
-  if (!r->table) {
-    std::free(r);
-    return kLutNoMemory;
+  if (withTable) {
+    r->table = dravix::img::CreateGamma(tableGamma, count, 65536, 0, 1);
+    if (!r->table) {
+      std::free(r);
+      return kLutNoMemory;
+    }
   }
-  r->width = width;
-  r->height = height;
-  r->channels = channels;
   r->lastIndex = SampleCount(width, channels) - 1;
   r->gamma = gamma;
   *h = r;
   return 0;
 }
 
-void FreeGammaFamily(gamma_16** h) {
+template <typename Rec>
+void FreeGammaRecord(Rec** h) {
   if (!h || !*h) return;
   std::free((*h)->table);
   std::free(*h);
   *h = nullptr;
+}
+
+// The small conversions: a record without tables, in *h.
+int32_t InitSmall(conv16to8** h, int32_t width, int32_t height, int32_t channels) {
+  if (!h) return -128;
+  *h = NewRecord<conv16to8>(width, height, channels);
+  return *h ? 0 : kLutNoMemory;
 }
 
 template <typename T>
@@ -175,44 +190,29 @@ DRAVIX_API int32_t gamma_16_initialize(gamma_16** h, double gamma, int32_t width
                                        int32_t channels) {
   if (!h) return -128;
   *h = nullptr;
-  return InitGammaFamily(h, gamma, width, height, channels);
+  return InitGammaRecord(h, gamma, width, height, channels, gamma, 65536, true);
 }
 DRAVIX_API int32_t gamma_16_set_and_get_line(gamma_16* h, void* line) {
   Map16(static_cast<uint16_t*>(line), h->lastIndex + 1, h->table);
   return 1;
 }
-DRAVIX_API void gamma_16_terminate(gamma_16** h) { FreeGammaFamily(h); }
+DRAVIX_API void gamma_16_terminate(gamma_16** h) { FreeGammaRecord(h); }
 
 DRAVIX_API int32_t regamma_initialize(regamma** h, double gamma, int32_t width, int32_t height,
                                       int32_t channels) {
   if (!h) return -128;
   *h = nullptr;
   if (gamma == 1.0) return 0;
-  return InitGammaFamily(h, gamma, width, height, channels);
+  return InitGammaRecord(h, gamma, width, height, channels, gamma, 65536, true);
 }
 DRAVIX_API int32_t regamma_set_and_get_line(regamma* h, void* line) { return gamma_16_set_and_get_line(h, line); }
-DRAVIX_API void regamma_terminate(regamma** h) { FreeGammaFamily(h); }
+DRAVIX_API void regamma_terminate(regamma** h) { FreeGammaRecord(h); }
 
 DRAVIX_API int32_t degamma_initialize(degamma** h, double gamma, int32_t width, int32_t height,
                                       int32_t channels) {
   if (!h) return -128;
   *h = nullptr;
-  degamma* r = NewRecord<degamma>();
-  if (!r) return kLutNoMemory;
-  if (gamma != 1.0) {
-    r->table = dravix::img::CreateGamma(1.0 / gamma, 256, 65536, 0, 1);
-    if (!r->table) {
-      std::free(r);
-      return kLutNoMemory;
-    }
-  }
-  r->width = width;
-  r->height = height;
-  r->channels = channels;
-  r->lastIndex = SampleCount(width, channels) - 1;
-  r->gamma = gamma;
-  *h = r;
-  return 0;
+  return InitGammaRecord(h, gamma, width, height, channels, 1.0 / gamma, 256, gamma != 1.0);
 }
 DRAVIX_API int32_t degamma_set_and_get_line(degamma* h, void* line) {
   // Widening in place: from the last sample backwards so no input is overwritten unread.
@@ -224,12 +224,7 @@ DRAVIX_API int32_t degamma_set_and_get_line(degamma* h, void* line) {
   }
   return 1;
 }
-DRAVIX_API void degamma_terminate(degamma** h) {
-  if (!h || !*h) return;
-  std::free((*h)->table);
-  std::free(*h);
-  *h = nullptr;
-}
+DRAVIX_API void degamma_terminate(degamma** h) { FreeGammaRecord(h); }
 
 // --- 16-bit table stages ---
 DRAVIX_API int32_t user_gamma_initialize(user_gamma** h, uint16_t* tables, int32_t width, int32_t height,
@@ -275,8 +270,8 @@ DRAVIX_API int32_t tone_16_8_initialize(tone_16_8** h, uint8_t* tables, int32_t 
   return InitTableStage(h, tables, width, height, channels, count, kTable16);
 }
 DRAVIX_API int32_t tone_16_8_set_and_get_line(tone_16_8* h, void* line) {
-  Map16To8(static_cast<const uint16_t*>(line), static_cast<uint8_t*>(line), h->width, h->channels, h->count,
-           h->tables);
+  MapToBytes(static_cast<const uint16_t*>(line), static_cast<uint8_t*>(line), h->width, h->channels, h->count,
+             h->tables);
   return 1;
 }
 DRAVIX_API void tone_16_8_terminate(tone_16_8** h) { FreeTableStage(h); }
@@ -300,18 +295,8 @@ DRAVIX_API int32_t tone_8_initialize(tone_8** h, uint8_t* tables, int32_t width,
   return InitTableStage(h, tables, width, height, channels, count, 256);
 }
 DRAVIX_API int32_t tone_8_set_and_get_line(tone_8* h, void* line) {
-  uint8_t* s = static_cast<uint8_t*>(line);
-  if (h->channels != 3) {
-    for (int32_t i = 0; i < h->width; ++i) s[i] = h->tables[0][s[i]];
-  } else if (h->count == 1) {
-    for (int32_t i = 0; i < h->width * 3; ++i) s[i] = h->tables[0][s[i]];
-  } else {
-    for (int32_t i = 0; i < h->width; ++i, s += 3) {
-      s[0] = h->tables[0][s[0]];
-      s[1] = h->tables[1][s[1]];
-      s[2] = h->tables[2][s[2]];
-    }
-  }
+  MapToBytes(static_cast<const uint8_t*>(line), static_cast<uint8_t*>(line), h->width, h->channels, h->count,
+             h->tables);
   return 1;
 }
 DRAVIX_API void tone_8_terminate(tone_8** h) { FreeTableStage(h); }
@@ -338,15 +323,7 @@ DRAVIX_API void tone_8_gray_terminate(tone_8** h) { FreeTableStage(h); }
 
 // --- small conversions ---
 DRAVIX_API int32_t conv16to8_initialize(conv16to8** h, int32_t width, int32_t height, int32_t channels) {
-  if (!h) return -128;
-  *h = nullptr;
-  conv16to8* r = NewRecord<conv16to8>();
-  if (!r) return kLutNoMemory;
-  r->width = width;
-  r->height = height;
-  r->channels = channels;
-  *h = r;
-  return 0;
+  return InitSmall(h, width, height, channels);
 }
 DRAVIX_API void smLineConvert16to8(const void* src, void* dst, int32_t count, int32_t channels) {
   const uint16_t* s = static_cast<const uint16_t*>(src);
@@ -362,16 +339,10 @@ DRAVIX_API void conv16to8_terminate(conv16to8** h) { FreeSmall(h); }
 
 DRAVIX_API int32_t rgbToGray_initialize(rgbToGray** h, int32_t greenOnly, int32_t width, int32_t height,
                                         int32_t bits, int32_t outChannels) {
-  if (!h) return -128;
-  *h = nullptr;
-  conv16to8* r = NewRecord<conv16to8>();
-  if (!r) return kLutNoMemory;
-  r->greenOnly = greenOnly;
-  r->width = width;
-  r->height = height;
-  r->bits = bits == 16 ? 16 : 8;
-  r->outChannels = outChannels;
-  *h = r;
+  if (int32_t rc = InitSmall(h, width, height, 0)) return rc;
+  (*h)->greenOnly = greenOnly;
+  (*h)->bits = bits == 16 ? 16 : 8;
+  (*h)->outChannels = outChannels;
   return 0;
 }
 DRAVIX_API int32_t rgbToGray_set_and_get_line(rgbToGray* h, void* line) {
@@ -383,16 +354,9 @@ DRAVIX_API void rgbToGray_terminate(rgbToGray** h) { FreeSmall(h); }
 
 DRAVIX_API int32_t blackwhite_initialize(blackwhite** h, int32_t width, int32_t height, int32_t channels,
                                          int32_t threshold, int32_t, int32_t bits) {
-  if (!h) return -128;
-  *h = nullptr;
-  conv16to8* r = NewRecord<conv16to8>();
-  if (!r) return kLutNoMemory;
-  r->width = width;
-  r->height = height;
-  r->channels = channels;
-  r->threshold = threshold;
-  r->bits = bits;
-  *h = r;
+  if (int32_t rc = InitSmall(h, width, height, channels)) return rc;
+  (*h)->threshold = threshold;
+  (*h)->bits = bits;
   return 0;
 }
 DRAVIX_API int32_t blackwhite_set_and_get_line(blackwhite* h, void* line) {
@@ -413,14 +377,7 @@ DRAVIX_API int32_t UpdateBlackAndWhite(blackwhite* bw, const gamma_16* g) {
 }
 
 DRAVIX_API int32_t gray2rgb_initialize(gray2rgb** h, int32_t width, int32_t channels) {
-  if (!h) return -128;
-  *h = nullptr;
-  conv16to8* r = NewRecord<conv16to8>();
-  if (!r) return kLutNoMemory;
-  r->width = width;
-  r->channels = channels;
-  *h = r;
-  return 0;
+  return InitSmall(h, width, 0, channels);
 }
 DRAVIX_API int32_t gray2rgb_set_and_get_line(gray2rgb* h, void* line) {
   SpreadGray(h, static_cast<uint8_t*>(line));
