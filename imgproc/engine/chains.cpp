@@ -2,9 +2,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imgproc/engine/filter_stages.h"
+#include "dravix_filters.h"
 #include "imgproc/engine/proc_work.h"
 #include "imgproc/engine/profile.h"
+#include "imgproc/engine/stage_info.h"
 
 namespace {
 

@@ -2,8 +2,9 @@
 // that it is not available, and the P file is loaded so a job can be created.
 #include <cstdlib>
 
-#include "imgproc/engine/filter_stages.h"
+#include "dravix_filters.h"
 #include "imgproc/engine/param_file.h"
+#include "imgproc/engine/stage_info.h"
 
 extern "C" {
 

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imgproc/engine/filter_stages.h"
+#include "dravix_filters.h"
 #include "imgproc/engine/mode_table.h"
 #include "imgproc/engine/profile.h"
+#include "imgproc/engine/stage_info.h"
 #include "imgproc/engine/tone_curve.h"
 
 namespace dravix::img {

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dravix_filters.h"
 #include "dravix_imgproc.h"
-#include "imgproc/engine/filter_stages.h"
 #include "imgproc/engine/stage_info.h"
 #include "imgproc/engine/zoom.h"
 

@@ -4,10 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imgproc/engine/filter_stages.h"
+#include "dravix_filters.h"
 #include "imgproc/engine/param_file.h"
 #include "imgproc/engine/proc_work.h"
 #include "imgproc/engine/profile.h"
+#include "imgproc/engine/stage_info.h"
 #include "imgproc/engine/zoom.h"
 
 using dravix::img::ActiveProfile;
