@@ -51,6 +51,34 @@ bool IsParameterFile(const uint8_t* data, uint32_t size) {
   return HasFileHeader(data, size) && Get32i(data + 12) == size;
 }
 
+enum class FileRead { kDone, kNotRegular, kUnreadable, kNoMemory };
+
+// The whole of a regular file below 4 GiB into a new buffer (at least one byte, so an
+// empty file still gets one).
+FileRead ReadRegularFile(const char* path, uint8_t** data, uint32_t* size) {
+  struct stat st;
+  if (stat(path, &st) != 0) return FileRead::kUnreadable;
+  if (!S_ISREG(st.st_mode)) return FileRead::kNotRegular;
+  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) return FileRead::kUnreadable;
+  const uint32_t n = static_cast<uint32_t>(st.st_size);
+  auto* buf = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+  if (!buf) return FileRead::kNoMemory;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    std::free(buf);
+    return FileRead::kUnreadable;
+  }
+  const size_t got = n ? std::fread(buf, 1, n, f) : 0;
+  std::fclose(f);
+  if (got < n) {
+    std::free(buf);
+    return FileRead::kUnreadable;
+  }
+  *data = buf;
+  *size = n;
+  return FileRead::kDone;
+}
+
 }  // namespace
 
 extern "C" {
@@ -71,28 +99,17 @@ int32_t LoadFileToMemory(const char* path, void** data, uint32_t* size) {
   if (data) *data = nullptr;
   if (size) *size = 0;
   if (!path || !data || !size) return -128;
-  struct stat st;
-  if (stat(path, &st) != 0) return -1;
-  // A directory or device is no parameter file; refuse it before opening.
-  if (!S_ISREG(st.st_mode)) return -128;
-  if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFu) return -1;
-  uint32_t n = static_cast<uint32_t>(st.st_size);
-  void* buf = std::malloc(n ? n : 1);
-  if (!buf) return -1;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    std::free(buf);
-    return -1;
+  uint8_t* buf = nullptr;
+  switch (ReadRegularFile(path, &buf, size)) {
+    case FileRead::kDone:
+      *data = buf;
+      return 0;
+    case FileRead::kNotRegular:
+      // A directory or device is no parameter file.
+      return -128;
+    default:
+      return -1;
   }
-  size_t got = n ? std::fread(buf, 1, n, f) : 0;
-  std::fclose(f);
-  if (got < n) {
-    std::free(buf);
-    return -1;
-  }
-  *data = buf;
-  *size = n;
-  return 0;
 }
 
 int32_t LoadParameterFile(ParamFileBlock* out, const char* path) {
@@ -100,30 +117,19 @@ int32_t LoadParameterFile(ParamFileBlock* out, const char* path) {
   out->data = nullptr;
   out->size = 0;
   if (!path) return 1;
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 1;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 1;
-  if (std::fseek(f, 0, SEEK_END) != 0) {
-    std::fclose(f);
-    return 1;
+  uint8_t* buf = nullptr;
+  uint32_t n = 0;
+  switch (ReadRegularFile(path, &buf, &n)) {
+    case FileRead::kDone:
+      break;
+    case FileRead::kNoMemory:
+      return 2;
+    default:
+      return 1;
   }
-  long end = std::ftell(f);
-  if (end < 0 || static_cast<unsigned long>(end) > 0xFFFFFFFFul || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return 1;
-  }
-  uint32_t n = static_cast<uint32_t>(end);
-  uint8_t* buf = static_cast<uint8_t*>(std::malloc(n ? n : 1));
-  if (!buf) {
-    std::fclose(f);
-    return 2;
-  }
-  size_t got = n ? std::fread(buf, 1, n, f) : 0;
-  std::fclose(f);
-  if (got < n || !IsParameterFile(buf, n)) {
+  if (!IsParameterFile(buf, n)) {
     std::free(buf);
-    return got < n ? 1 : 3;
+    return 3;
   }
   out->data = buf;
   out->size = n;
