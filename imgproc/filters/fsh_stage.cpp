@@ -114,13 +114,8 @@ extern "C" int32_t ijfshlib_initialize(void** out, const ParamInfo_struct* info,
     FreeStage(s);
     return kStageFailed;
   }
-  FSHHeader* header = new (std::nothrow) FSHHeader{0xF101, uint16_t(bits), 3, {n, n, n}, {nullptr, nullptr, nullptr}};
-  if (header == nullptr) {
-    FreeStage(s);
-    return kStageFailed;
-  }
-  int32_t rc = alloc(&s->handle, header);
-  delete header;
+  const FSHHeader header{0xF101, uint16_t(bits), 3, {n, n, n}, {nullptr, nullptr, nullptr}};
+  int32_t rc = alloc(&s->handle, &header);
   if (rc != 0) {
     if (s->handle != nullptr) release(&s->handle);
     FreeStage(s);
