@@ -10,6 +10,7 @@
 
 struct LineNode {
   uint8_t* buffer;  // owned
+  size_t capacity;  // bytes of buffer
   LineNode* next;
 };
 
@@ -60,6 +61,7 @@ struct ProcWork {
   LineNode* head;
   LineNode* cursor;
   LineNode* retired;  // lists of set calls that came without a Complete
+  LineNode* spare;    // nodes of ended lists, taken again before anything is allocated
   int32_t outputCount[3];
 
   ParamInfo_struct colorInfo, unsharpInfo, zoomInfo, moireInfo;
@@ -67,8 +69,9 @@ struct ProcWork {
   StageOutputSize outSize;
 };
 
-// Output line list.
-LineNode* NewLineNode(size_t bytes);
+// Output line list. A node comes from the spare list when one is large enough; its
+// first `bytes` are zero either way.
+LineNode* NewLineNode(ProcWork* w, size_t bytes);
 void FreeLineList(LineNode* head);
 // Starts a fresh list with one node of `bytes`; an earlier list stays valid (retired).
 LineNode* StartLineList(ProcWork* w, size_t bytes);

@@ -13,10 +13,40 @@
 
 using dravix::img::ActiveProfile;
 
-LineNode* NewLineNode(size_t bytes) {
+namespace {
+
+// Puts a list of nodes in front of the spare list.
+void ToSpare(ProcWork* w, LineNode* list) {
+  if (!list) return;
+  LineNode* tail = list;
+  while (tail->next) tail = tail->next;
+  tail->next = w->spare;
+  w->spare = list;
+}
+
+// Every node of the output lists, handed out or not, goes to the spare list.
+void RetireAllLines(ProcWork* w) {
+  ToSpare(w, w->head);
+  ToSpare(w, w->retired);
+  w->head = w->cursor = w->retired = nullptr;
+}
+
+}  // namespace
+
+LineNode* NewLineNode(ProcWork* w, size_t bytes) {
+  // Lines of one chain all have one size, so the first spare node nearly always fits.
+  for (LineNode** link = &w->spare; *link; link = &(*link)->next) {
+    LineNode* n = *link;
+    if (n->capacity < bytes) continue;
+    *link = n->next;
+    n->next = nullptr;
+    std::memset(n->buffer, 0, bytes);
+    return n;
+  }
   auto* n = static_cast<LineNode*>(std::calloc(1, sizeof(LineNode)));
   if (!n) return nullptr;
-  n->buffer = static_cast<uint8_t*>(std::calloc(bytes ? bytes : 1, 1));
+  n->capacity = bytes ? bytes : 1;
+  n->buffer = static_cast<uint8_t*>(std::calloc(n->capacity, 1));
   if (!n->buffer) {
     std::free(n);
     return nullptr;
@@ -42,13 +72,13 @@ LineNode* StartLineList(ProcWork* w, size_t bytes) {
     w->retired = w->head;
     w->head = w->cursor = nullptr;
   }
-  LineNode* n = NewLineNode(bytes);
+  LineNode* n = NewLineNode(w, bytes);
   w->head = w->cursor = n;
   return n;
 }
 
 LineNode* AppendLineNode(ProcWork* w, size_t bytes) {
-  LineNode* n = NewLineNode(bytes);
+  LineNode* n = NewLineNode(w, bytes);
   if (!n) return nullptr;
   if (w->cursor) w->cursor->next = n;
   else w->head = n;
@@ -66,8 +96,8 @@ void RemoveCursorNode(ProcWork* w) {
     while (p && p->next != c) p = p->next;
     if (p) p->next = c->next;
   }
-  std::free(c->buffer);
-  std::free(c);
+  c->next = nullptr;
+  ToSpare(w, c);
   w->cursor = w->head;
 }
 
@@ -131,6 +161,7 @@ void FreeWork(ProcWork* w) {
   VrexClosePluginInfo(&w->moireInfo);
   FreeLineList(w->head);
   FreeLineList(w->retired);
+  FreeLineList(w->spare);
   // A record never handed to the caller is still ours.
   VrexImgProcOriginalDataPDispose(&w->original);
   std::free(w);
@@ -207,10 +238,7 @@ DRAVIX_API int32_t VrexImgProcCorrectGet(void** line, ProcWork* w) {
 }
 
 DRAVIX_API void VrexImgProcCorrectComplete(ProcWork* w) {
-  if (!w) return;
-  FreeLineList(w->head);
-  FreeLineList(w->retired);
-  w->head = w->cursor = w->retired = nullptr;
+  if (w) RetireAllLines(w);
 }
 
 DRAVIX_API void VrexImgProcTerminate(ProcWork* w) {
