@@ -175,55 +175,49 @@ typedef struct conv16to8 rgbToGray;
 typedef struct conv16to8 blackwhite;
 typedef struct conv16to8 gray2rgb;
 
-DRAVIX_API int32_t gamma_16_initialize(gamma_16** h, double gamma, int32_t width, int32_t height, int32_t channels);
-DRAVIX_API int32_t gamma_16_set_and_get_line(gamma_16* h, void* line);
-DRAVIX_API void gamma_16_terminate(gamma_16** h);
-DRAVIX_API int32_t regamma_initialize(regamma** h, double gamma, int32_t width, int32_t height, int32_t channels);
-DRAVIX_API int32_t regamma_set_and_get_line(regamma* h, void* line);
-DRAVIX_API void regamma_terminate(regamma** h);
-DRAVIX_API int32_t degamma_initialize(degamma** h, double gamma, int32_t width, int32_t height, int32_t channels);
-DRAVIX_API int32_t degamma_set_and_get_line(degamma* h, void* line);
-DRAVIX_API void degamma_terminate(degamma** h);
-DRAVIX_API int32_t user_gamma_initialize(user_gamma** h, uint16_t* tables, int32_t width, int32_t height,
-                                         int32_t channels, int32_t count);
-DRAVIX_API int32_t user_gamma_set_and_get_line(user_gamma* h, void* line);
-DRAVIX_API void user_gamma_terminate(user_gamma** h);
+/* Every stage has a line step, `<name>_set_and_get_line`, and an end,
+ * `<name>_terminate`, which frees the record and clears the handle. */
+#define DRAVIX_LINE_STAGE(name, rec)                                  \
+  DRAVIX_API int32_t name##_set_and_get_line(rec* h, void* line);     \
+  DRAVIX_API void name##_terminate(rec** h)
+
+/* The gamma stages: `<name>_initialize(h, gamma, width, height, channels)`. */
+#define DRAVIX_GAMMA_STAGE(name, rec)                                                              \
+  DRAVIX_API int32_t name##_initialize(rec** h, double gamma, int32_t width, int32_t height,        \
+                                       int32_t channels);                                          \
+  DRAVIX_LINE_STAGE(name, rec)
+
+/* The table stages take over `tables` (one or three tables of sample type T, freed by
+ * the stage, also when the initialise fails):
+ * `<name>_initialize(h, tables, width, height, channels, count)`. */
+#define DRAVIX_TABLE_STAGE(name, rec, T)                                                           \
+  DRAVIX_API int32_t name##_initialize(rec** h, T* tables, int32_t width, int32_t height,          \
+                                       int32_t channels, int32_t count);                           \
+  DRAVIX_LINE_STAGE(name, rec)
+
+DRAVIX_GAMMA_STAGE(gamma_16, gamma_16);
+DRAVIX_GAMMA_STAGE(regamma, regamma);
+DRAVIX_GAMMA_STAGE(degamma, degamma);
+DRAVIX_TABLE_STAGE(user_gamma, user_gamma, uint16_t);
 DRAVIX_API void user_gamma_update_size(user_gamma* h, int32_t width, int32_t height);
-DRAVIX_API int32_t tone_16_initialize(tone_16** h, uint16_t* tables, int32_t width, int32_t height,
-                                      int32_t channels, int32_t count);
-DRAVIX_API int32_t tone_16_set_and_get_line(tone_16* h, void* line);
-DRAVIX_API void tone_16_terminate(tone_16** h);
-DRAVIX_API int32_t tone_16_8_initialize(tone_16_8** h, uint8_t* tables, int32_t width, int32_t height,
-                                        int32_t channels, int32_t count);
-DRAVIX_API int32_t tone_16_8_set_and_get_line(tone_16_8* h, void* line);
-DRAVIX_API void tone_16_8_terminate(tone_16_8** h);
-DRAVIX_API int32_t user_gamma_8_initialize(user_gamma_8** h, uint8_t* tables, int32_t width, int32_t height,
-                                           int32_t channels, int32_t count);
-DRAVIX_API int32_t user_gamma_8_set_and_get_line(user_gamma_8* h, void* line);
-DRAVIX_API void user_gamma_8_terminate(user_gamma_8** h);
-DRAVIX_API int32_t tone_8_initialize(tone_8** h, uint8_t* tables, int32_t width, int32_t height,
-                                     int32_t channels, int32_t count);
-DRAVIX_API int32_t tone_8_set_and_get_line(tone_8* h, void* line);
-DRAVIX_API void tone_8_terminate(tone_8** h);
+DRAVIX_TABLE_STAGE(tone_16, tone_16, uint16_t);
+DRAVIX_TABLE_STAGE(tone_16_8, tone_16_8, uint8_t);
+DRAVIX_TABLE_STAGE(user_gamma_8, user_gamma_8, uint8_t);
+DRAVIX_TABLE_STAGE(tone_8, tone_8, uint8_t);
 DRAVIX_API int32_t tone_8_gray_initialize(tone_8** h, uint8_t* table, int32_t width, int32_t height,
                                           int32_t channels);
-DRAVIX_API int32_t tone_8_gray_set_and_get_line(tone_8* h, void* line);
-DRAVIX_API void tone_8_gray_terminate(tone_8** h);
+DRAVIX_LINE_STAGE(tone_8_gray, tone_8);
 DRAVIX_API int32_t conv16to8_initialize(conv16to8** h, int32_t width, int32_t height, int32_t channels);
-DRAVIX_API int32_t conv16to8_set_and_get_line(conv16to8* h, void* line);
-DRAVIX_API void conv16to8_terminate(conv16to8** h);
+DRAVIX_LINE_STAGE(conv16to8, conv16to8);
 DRAVIX_API int32_t rgbToGray_initialize(rgbToGray** h, int32_t greenOnly, int32_t width, int32_t height,
                                         int32_t bits, int32_t outChannels);
-DRAVIX_API int32_t rgbToGray_set_and_get_line(rgbToGray* h, void* line);
-DRAVIX_API void rgbToGray_terminate(rgbToGray** h);
+DRAVIX_LINE_STAGE(rgbToGray, rgbToGray);
 DRAVIX_API int32_t blackwhite_initialize(blackwhite** h, int32_t width, int32_t height, int32_t channels,
                                          int32_t threshold, int32_t zero, int32_t bits);
-DRAVIX_API int32_t blackwhite_set_and_get_line(blackwhite* h, void* line);
-DRAVIX_API void blackwhite_terminate(blackwhite** h);
+DRAVIX_LINE_STAGE(blackwhite, blackwhite);
 DRAVIX_API int32_t gray2rgb_initialize(gray2rgb** h, int32_t width, int32_t channels);
-DRAVIX_API int32_t gray2rgb_set_and_get_line(gray2rgb* h, void* line);
 DRAVIX_API int32_t gray2rgb_set_and_get_line16(gray2rgb* h, void* line);
-DRAVIX_API void gray2rgb_terminate(gray2rgb** h);
+DRAVIX_LINE_STAGE(gray2rgb, gray2rgb);
 
 DRAVIX_API int32_t CompareTables_16(const uint16_t* a, const uint16_t* b);
 DRAVIX_API int32_t CompareTables_16_8(const uint8_t* a, const uint8_t* b);
