@@ -20,6 +20,16 @@ bool RecordAt(const uint8_t* sub, size_t size, uint64_t offset, uint32_t tag, ui
   return recordSize == wantSize && RangeInside(offset, recordSize, size);
 }
 
+// A table record at `offset`: a 16-byte head with the item count and the count of
+// classes in use (at most the item count), then up to 16 items of 16 bytes.
+bool ClassTableAt(const uint8_t* sub, size_t size, uint64_t offset, uint32_t tag, uint64_t* items,
+                  uint64_t* inUse) {
+  if (!RangeInside(offset, 16, size)) return false;
+  *items = ReadLE16(sub + offset + 6);
+  *inUse = ReadLE16(sub + offset + 8);
+  return *items <= 16 && *inUse <= *items && RecordAt(sub, size, offset, tag, 16 + 16 * *items);
+}
+
 }  // namespace
 
 int32_t SelectSmppsbEntry(const uint8_t* sub, size_t size, uint32_t xResolution, uint32_t sourceClass,
@@ -30,17 +40,11 @@ int32_t SelectSmppsbEntry(const uint8_t* sub, size_t size, uint32_t xResolution,
   if (ReadLE32(sub + 28) != size) return kErrSubSize;
 
   const uint64_t r2 = 48;
-  if (!RangeInside(r2, 16, size)) return kErrSubBlock;
-  uint64_t rangeCount = ReadLE16(sub + r2 + 6);
-  uint64_t rcc = ReadLE16(sub + r2 + 8);
-  if (rangeCount > 16 || rcc > rangeCount || !RecordAt(sub, size, r2, 0xFF03, 16 + 16 * rangeCount))
-    return kErrSubBlock;
+  uint64_t rangeCount = 0, rcc = 0;
+  if (!ClassTableAt(sub, size, r2, 0xFF03, &rangeCount, &rcc)) return kErrSubBlock;
   const uint64_t r3 = r2 + 16 + 16 * rangeCount;
-  if (!RangeInside(r3, 16, size)) return kErrSubBlock;
-  uint64_t classCount = ReadLE16(sub + r3 + 6);
-  uint64_t scc = ReadLE16(sub + r3 + 8);
-  if (classCount > 16 || scc > classCount || !RecordAt(sub, size, r3, 0xFF04, 16 + 16 * classCount))
-    return kErrSubBlock;
+  uint64_t classCount = 0, scc = 0;
+  if (!ClassTableAt(sub, size, r3, 0xFF04, &classCount, &scc)) return kErrSubBlock;
   const uint64_t r4 = r3 + 16 + 16 * classCount;
   if (!RangeInside(r4, 16, size)) return kErrSubBlock;
   uint64_t entryCount = ReadLE16(sub + r4 + 6);
