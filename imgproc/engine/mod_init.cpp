@@ -51,12 +51,16 @@ int32_t MakeOriginal(ProcWork* w, int32_t width, int32_t height, int32_t channel
   return 0;
 }
 
-// Three tables of 65536 entries: base[c][gamma[i]], or gamma[i] without base tables.
+// Three tables of 65536 entries: base[c][g(i)], or g(i) without base tables, where g is
+// the gamma table or, without one, the identity.
 uint16_t* ComposedTables(const uint16_t* gamma, const uint16_t (*base)[65536]) {
   auto* t = static_cast<uint16_t*>(std::malloc(3 * kTable * sizeof(uint16_t)));
   if (!t) return nullptr;
   for (int c = 0; c < 3; ++c)
-    for (size_t i = 0; i < kTable; ++i) t[c * kTable + i] = base ? base[c][gamma[i]] : gamma[i];
+    for (size_t i = 0; i < kTable; ++i) {
+      const uint16_t g = gamma ? gamma[i] : static_cast<uint16_t>(i);
+      t[c * kTable + i] = base ? base[c][g] : g;
+    }
   return t;
 }
 
@@ -134,17 +138,8 @@ int32_t PrepareStages(ProcWork* w) {
   }
   if (on(kRowUserGamma)) {
     // The stages after the colour conversion see its t channels.
-    const uint16_t* gamma = w->gammaTable;
-    uint16_t* identity = nullptr;
-    if (!gamma) {
-      identity = static_cast<uint16_t*>(std::malloc(kTable * sizeof(uint16_t)));
-      if (!identity) return -128;
-      for (size_t i = 0; i < kTable; ++i) identity[i] = static_cast<uint16_t>(i);
-      gamma = identity;
-    }
-    uint16_t* full = ComposedTables(gamma, nullptr);
-    uint16_t* crop = ComposedTables(gamma, s.userTone);
-    std::free(identity);
+    uint16_t* full = ComposedTables(w->gammaTable, nullptr);
+    uint16_t* crop = ComposedTables(w->gammaTable, s.userTone);
     if (!full || !crop) {
       std::free(full);
       std::free(crop);
