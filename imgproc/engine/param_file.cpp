@@ -253,7 +253,7 @@ int32_t SeekImageProcessingSubParameterBlock(uint32_t moduleId, const char* prod
   const uint16_t wanted = static_cast<uint16_t>(subId);
   for (uint32_t i = 0; i < products; ++i) {
     const uint8_t* p = ptable + i * kParamProductEntrySize;
-    if (std::memcmp(p, product, 16) != 0 || Get16i(p + 22) != wanted) continue;
+    if (!SameProduct(p, product) || Get16i(p + 22) != wanted) continue;
     if (Get16i(p + 20) != 0) return kParamSubBadMagic;
     uint64_t offset = uint64_t{blockOffset} + Get32i(p + 28);
     uint32_t size = Get32i(p + 24);

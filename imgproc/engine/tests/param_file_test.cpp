@@ -1,6 +1,7 @@
 // Container readers, loader and saver, moire frame and colour-masking matrices over
 // files from the fixture writers, every fault a row of a table.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -184,6 +185,24 @@ MaskRequest Request(uint16_t kind, uint16_t type, uint16_t norm = 256, uint16_t 
   r.normalisation = norm;
   r.bufferSize = 24 * 9;
   return r;
+}
+
+TEST(ParamFile, SeekReadsAShortProductNameOnlyToItsEnd) {
+  fx::Bytes f = fx::BuildParameterFile(TwoModules());
+  // The name ends right before a page that cannot be read: a comparison over 16 bytes
+  // would fault.
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(map) + page, page, PROT_NONE), 0);
+  char* name = static_cast<char*>(map) + page - 6;
+  std::memcpy(name, "KT683", 6);
+  uint32_t pos = 0, size = 0, offset = 0;
+  EXPECT_EQ(SeekImageProcessingSubParameterBlock(0x10200, name, 0, static_cast<uint32_t>(f.size()), f.data(), &pos,
+                                                 &size, &offset),
+            kParamNoProduct);
+  EXPECT_EQ(size, 0u);
+  munmap(map, 2 * page);
 }
 
 TEST(ColorMasking, EntriesFallbacksAndNormalisation) {
