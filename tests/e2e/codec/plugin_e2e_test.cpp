@@ -11,6 +11,7 @@
 
 #include "dravix_codec.h"
 #include "tablecodec/byte_io.h"
+#include "tools/fixtures/table_writer/codec_plugin.h"
 #include "tools/fixtures/table_writer/lzw_encoder.h"
 #include "tools/fixtures/table_writer/model_description.h"
 #include "tools/fixtures/table_writer/scrambler.h"
@@ -23,31 +24,12 @@ namespace {
 
 constexpr int32_t W = -32768;
 
-struct Plugin {
-  void* handle = nullptr;
-  FTGetTableFormatTypeFunc format = nullptr;
-  FTGetMainInfoFunc main_info = nullptr;
-  FTGetCategoryInfoFunc category_v = nullptr;
-  FTGetCategoryInfoFunc category_s = nullptr;
-  FTGetTableFunc table = nullptr;
-  FTFreeTableFunc free_table = nullptr;
-
+// The plug-in of the build, from DRAVIX_LIB_DIR.
+struct Plugin : CodecPluginBinding {
   explicit Plugin(const char* file = "libdravixlld514c.so") {
     const char* dir = std::getenv("DRAVIX_LIB_DIR");
-    const std::string path = std::string(dir ? dir : "build/lib") + "/" + file;
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return;
-    format = reinterpret_cast<FTGetTableFormatTypeFunc>(dlsym(handle, "FTGetTableFormatType"));
-    main_info = reinterpret_cast<FTGetMainInfoFunc>(dlsym(handle, "FTGetMainInfo"));
-    category_v = reinterpret_cast<FTGetCategoryInfoFunc>(dlsym(handle, "FTGetCategoryInfoV"));
-    category_s = reinterpret_cast<FTGetCategoryInfoFunc>(dlsym(handle, "FTGetCategoryInfoS"));
-    table = reinterpret_cast<FTGetTableFunc>(dlsym(handle, "FTGetTable"));
-    free_table = reinterpret_cast<FTFreeTableFunc>(dlsym(handle, "FTFreeTable"));
+    load(std::string(dir ? dir : "build/lib") + "/" + file);
   }
-  ~Plugin() {
-    if (handle) dlclose(handle);
-  }
-  bool ok() const { return format && main_info && category_v && category_s && table && free_table; }
 };
 
 class CodecPlugin : public ::testing::Test {
