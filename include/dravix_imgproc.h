@@ -187,9 +187,9 @@ typedef struct conv16to8 gray2rgb;
                                        int32_t channels);                                          \
   DRAVIX_LINE_STAGE(name, rec)
 
-/* The table stages take over `tables` (one or three tables of sample type T, freed by
- * the stage, also when the initialise fails):
- * `<name>_initialize(h, tables, width, height, channels, count)`. */
+/* The table stages take over `tables`: room for three tables of samples of type T
+ * (65536 entries each; 256 for tone_8), freed by the stage, also when the initialise
+ * fails. `<name>_initialize(h, tables, width, height, channels, count)`. */
 #define DRAVIX_TABLE_STAGE(name, rec, T)                                                           \
   DRAVIX_API int32_t name##_initialize(rec** h, T* tables, int32_t width, int32_t height,          \
                                        int32_t channels, int32_t count);                           \
