@@ -42,15 +42,15 @@ extern "C" int32_t moire_initialize(void** out, const ParamInfo_struct* info, co
   if (s == nullptr) return kStageNoMemory;
   s->holder = info->holder;
   MoireImage src{};
-  src.channels = uint16_t(FieldU32(image->channels) > 0xFFFF ? 0 : FieldU32(image->channels));
-  src.bits = uint16_t(FieldU32(image->bits) > 0xFFFF ? 0 : FieldU32(image->bits));
+  src.channels = FieldU16(image->channels);
+  src.bits = FieldU16(image->bits);
   src.width = FieldU32(image->width);
   src.stride = FieldU32(image->bytesPerLine);
   src.height = FieldU32(image->reductionFactor);
   src.xResolution = FieldU32(image->xResolution);
   src.yResolution = FieldU32(image->yResolution);
   src.alignment = 1;
-  uint16_t factor = uint16_t(image->reductionFactor < 0 || image->reductionFactor > 0xFFFF ? 0 : image->reductionFactor);
+  const uint16_t factor = FieldU16(image->reductionFactor);
   s->calc = {src, src, factor, factor, image->paramData, image->paramSize, image->product};
   uint32_t size = calc(&s->calc);
   s->bufferSize = size_t(size) + kSpareRows * s->calc.dest.stride;
