@@ -17,19 +17,8 @@
 namespace dravix::acquisition {
 namespace {
 
-void deleteThread(LLDContext* ctx, bool takeError) {
-  ReadThread* t = ctx->read_thread;
-  if (!t) return;
-  t->read_thread_cancel();
-  if (takeError) {
-    if (const uint16_t e = t->takeError()) setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
-  }
-  delete t;
-  ctx->read_thread = nullptr;
-}
-
-void cancelReadThread(LLDContext* ctx) { deleteThread(ctx, true); }
-void freeReadThreadRing(LLDContext* ctx) { deleteThread(ctx, false); }
+void cancelReadThread(LLDContext* ctx) { EndReadThread(ctx, true); }
+void freeReadThreadRing(LLDContext* ctx) { EndReadThread(ctx, false); }
 
 void terminateLineFilter(LLDContext* ctx) { Filter_Terminate(&ctx->line_filter); }
 

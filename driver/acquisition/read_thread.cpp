@@ -363,6 +363,17 @@ bool ReadThread::Pass() {
 
 namespace dravix::acquisition {
 
+bool EndReadThread(LLDContext* ctx, bool takeError) {
+  ReadThread* t = ctx->read_thread;
+  if (t == nullptr) return false;
+  t->read_thread_cancel();  // joins an ended thread, cancels one that never ended
+  const uint16_t e = takeError ? t->takeError() : 0;
+  if (e != 0) setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
+  delete t;
+  ctx->read_thread = nullptr;
+  return e != 0;
+}
+
 void waitWEtoPE(LLDContext* ctx) {
   if (!ctx || !ctx->flags) return;
   ReadThread* t = ctx->read_thread;
@@ -391,30 +402,20 @@ uint16_t confirm_thread_end(LLDContext* ctx) {
     return s == kThreadPageEnd || s == kThreadError || s == kThreadCancelled || t->finished();
   };
   uint16_t result = 0;
-  bool done = false;
   for (int poll = 0; poll < 1202; ++poll) {
     if (poll > 0) dravix::clockSleepMs(100);
-    if (ended()) {
-      done = true;
-      break;
-    }
+    if (ended()) break;
     // A thread that waits for a reader can never end while the caller waits here.
     if (t->stalledForRoom()) break;
     if (ctx->scan_param && ADFOrNot(ctx->scan_param->Source)) {
       result = ADFStatusCheck_Without_NoPaperError(ctx);
       if (result != 0) {
-        t->read_thread_cancel();
-        delete t;
-        ctx->read_thread = nullptr;
+        EndReadThread(ctx, false);
         return result;
       }
     }
   }
-  (void)done;
-  t->read_thread_cancel();  // joins an ended thread, cancels one that never ended
-  if (const uint16_t e = t->takeError()) setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
-  delete t;
-  ctx->read_thread = nullptr;
+  EndReadThread(ctx, true);
   return result;
 }
 

@@ -101,8 +101,7 @@ int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL* start_record) {
   // A ready flag left by a failed start would let the reader in before the ring exists.
   ResetSignal(ctx->sync.thread_ready);
   if (t->read_thread_start(ctx) != 0) {
-    delete t;
-    ctx->read_thread = nullptr;
+    EndReadThread(ctx, false);
     return setLastErrorDetail(ctx, dravix::kCatNoMemory, 42);
   }
   for (;;) {
@@ -250,16 +249,7 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
 int StopScanEx(LLDContext* ctx, DIRECTIONCONTROL* direction) {
   if (!dravix::ops::ready(ctx)) return 0;
   waitWEtoPE(ctx);
-  int result = 1;
-  if (ReadThread* t = ctx->read_thread) {
-    t->read_thread_cancel();
-    if (const uint16_t e = t->takeError()) {
-      setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
-      result = 0;
-    }
-    delete t;
-    ctx->read_thread = nullptr;
-  }
+  const int result = EndReadThread(ctx, true) ? 0 : 1;
   if (direction && ctx->direction) cpDirectionControl(ctx->direction, direction);
   if (ctx->line_filter) Filter_Terminate(&ctx->line_filter);
   if (ctx->colour_stage) ijfshlib_terminate(ctx);
