@@ -39,7 +39,6 @@ bool RingBuffer::InitRingBuffer(const RingSetupInputs& in) {
   FreeAndClear(infrared_line_);
   for (auto& slot : slots_) slot[0] = slot[1] = slot[2] = 0;
   leading_[0] = leading_[1] = leading_[2] = 0;
-  shifts_[0] = shifts_[1] = shifts_[2] = 0;
   in_ = in;
   last_error_ = 0;
   reader_ = nullptr;
