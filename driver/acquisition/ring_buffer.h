@@ -127,6 +127,7 @@ class RingBuffer {
   uint8_t line_order_ = 0;
   bool lens_active_ = false;
   bool rgb_contiguous_ = false;  // every slot's samples lie side by side (CIS)
+  bool tone_lines_ = false;      // 48-bit lines pass the tone tables on reading
   ReaderPlan plan_{};
   Reader reader_ = nullptr;
   uint16_t last_error_ = 0;
