@@ -219,7 +219,9 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
       result = 1;
       break;
     }
-    if (f.double_resolution) d += n;  // the second device line follows the first
+    // The second device line follows the first as the steps above left it (widened
+    // to twice its bytes by the expansion).
+    if (f.double_resolution) d += f.expand16 && ctx->expansion_table ? 2 * size_t{n} : n;
   }
 
   if (result == 1 && f.double_resolution && d != buffer) {
