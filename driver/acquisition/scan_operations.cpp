@@ -101,8 +101,7 @@ int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL* start_record) {
   // A ready flag left by a failed start would let the reader in before the ring exists.
   ResetSignal(ctx->sync.thread_ready);
   if (t->read_thread_start(ctx) != 0) {
-    delete t;
-    ctx->read_thread = nullptr;
+    EndReadThread(ctx, false);
     return setLastErrorDetail(ctx, dravix::kCatNoMemory, 42);
   }
   for (;;) {
@@ -220,7 +219,9 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
       result = 1;
       break;
     }
-    if (f.double_resolution) d += n;  // the second device line follows the first
+    // The second device line follows the first as the steps above left it (widened
+    // to twice its bytes by the expansion).
+    if (f.double_resolution) d += f.expand16 && ctx->expansion_table ? 2 * size_t{n} : n;
   }
 
   if (result == 1 && f.double_resolution && d != buffer) {
@@ -250,16 +251,7 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
 int StopScanEx(LLDContext* ctx, DIRECTIONCONTROL* direction) {
   if (!dravix::ops::ready(ctx)) return 0;
   waitWEtoPE(ctx);
-  int result = 1;
-  if (ReadThread* t = ctx->read_thread) {
-    t->read_thread_cancel();
-    if (const uint16_t e = t->takeError()) {
-      setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
-      result = 0;
-    }
-    delete t;
-    ctx->read_thread = nullptr;
-  }
+  const int result = EndReadThread(ctx, true) ? 0 : 1;
   if (direction && ctx->direction) cpDirectionControl(ctx->direction, direction);
   if (ctx->line_filter) Filter_Terminate(&ctx->line_filter);
   if (ctx->colour_stage) ijfshlib_terminate(ctx);

@@ -205,5 +205,34 @@ TEST_F(PageOperationsTest, SimpleReadHandsOutTheRawStream) {
   stopPage();
 }
 
+// A table's substitute resolution can double a page of 8 or 24 bits that the host
+// also wants widened to 16 bits. Both device lines of a pair are widened in the
+// double-resolution buffer: reading the page must stay inside it and the caller's
+// line, and end with the page-end padding.
+TEST_F(PageOperationsTest, DoubleResolutionOfWidenedLinesStaysInItsBuffers) {
+  useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
+  auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
+  ASSERT_NE(substitute, nullptr);
+  substitute->kind = 24;
+  substitute->XResolution = substitute->YResolution = 150;
+  ctx_->resolutions[0].pSubResList = substitute;
+  SCANPARAMETER p = request(75, 24, 1280, 40 * 128, 6 * 128);
+  p.Output16Bit = 1;
+  uint32_t bytes = 0, lines = 0;
+  startPage(p, &bytes, &lines);
+  ASSERT_EQ(ctx_->flags->double_resolution, 1);
+  ASSERT_EQ(ctx_->flags->expand16, 1);
+  ASSERT_EQ(page_->lastRequest().xResolution, 150);
+  ASSERT_EQ(bytes, 40u * 3 * 2);
+  std::vector<uint8_t> line(bytes + 16, 0xA5);
+  for (uint32_t j = 0; j < lines; ++j) {
+    ASSERT_TRUE(readLine(line.data(), bytes)) << "line " << j << " error " << lastError().first;
+    ASSERT_EQ(line[bytes], 0xA5) << "wrote past the line";
+  }
+  ASSERT_TRUE(readLine(line.data(), bytes));
+  for (uint32_t b = 0; b < bytes; ++b) ASSERT_EQ(line[b], 0xFF) << "byte " << b;
+  stopPage();
+}
+
 }  // namespace
 }  // namespace dravix::acquisition::page_tests
