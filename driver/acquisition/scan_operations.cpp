@@ -225,8 +225,13 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
   }
 
   if (result == 1 && f.double_resolution && d != buffer) {
-    uint8_t* start = doubleBuffer;
-    ImageCompression(start, length, buffer, w.BitsPerPixel);
+    // The pair is averaged as the samples now stand: widened 24-bit lines are 48-bit.
+    const bool widened = f.expand16 && ctx->expansion_table;
+    const uint8_t bits = static_cast<uint8_t>(widened ? 2 * w.BitsPerPixel : w.BitsPerPixel);
+    if (!ImageCompression(doubleBuffer, length, buffer, bits)) {
+      // A depth the averaging does not serve must not hand out an unfilled line.
+      return setLastErrorDetail(ctx, dravix::kCatInvalid, 0);
+    }
   }
   if (result == 1 && f.half_width && ctx->work_buffers[0]) {
     uint32_t bits = w.BitsPerPixel, s = ringLine;
