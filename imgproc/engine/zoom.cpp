@@ -11,17 +11,38 @@
 
 namespace dravix::img {
 
-void CalcReduceParam(std::vector<ReduceParam>& list, int32_t n, int32_t m) {
-  list.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    int64_t b = int64_t{i} * m, e = b + m;
+// Both lists follow their closed forms, b / n and b mod n for b = i x m and so on,
+// but step the quotients and remainders from one position to the next: no division
+// per position (a 64-bit division per output costs as much as the whole 2:1 pass).
+namespace {
+
+// The shrinking list of `count` outputs for n outputs over m sources, n and m possibly
+// divided by a common factor (the positions stay, the weights are divided by it).
+void ReduceSteps(std::vector<ReduceParam>& list, int32_t count, int32_t n, int32_t m) {
+  list.resize(static_cast<size_t>(count));
+  if (n <= 0) return;
+  const int64_t stepQ = m / n, stepR = m % n;
+  int64_t q = 0, r = 0;  // b = i m = q n + r
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t nq = q + stepQ, nr = r + stepR;  // e = b + m = nq n + nr
+    if (nr >= n) {
+      nr -= n;
+      nq += 1;
+    }
     ReduceParam& p = list[static_cast<size_t>(i)];
-    p.first = static_cast<int32_t>(b / n);
-    p.firstWeight = static_cast<uint32_t>(n - b % n);
-    p.middle = static_cast<int32_t>((m + b % n - n - e % n) / n);
-    p.lastWeight = static_cast<uint32_t>(e % n);
+    p.first = static_cast<int32_t>(q);
+    p.firstWeight = static_cast<uint32_t>(n - r);
+    // (m + b mod n - n - e mod n) / n: the numerator is (nq - q - 1) n exactly.
+    p.middle = static_cast<int32_t>(nq - q - 1);
+    p.lastWeight = static_cast<uint32_t>(nr);
+    q = nq;
+    r = nr;
   }
 }
+
+}  // namespace
+
+void CalcReduceParam(std::vector<ReduceParam>& list, int32_t n, int32_t m) { ReduceSteps(list, n, n, m); }
 
 void CalcExpandParam(std::vector<ExpandParam>& list, std::vector<int32_t>& groups, int32_t n, int32_t m,
                      uint32_t one) {
@@ -33,21 +54,37 @@ void CalcExpandParam(std::vector<ExpandParam>& list, std::vector<int32_t>& group
     groups[0] = n;
     return;
   }
+  // Output j: j (m - 1) = at (n - 1) + rest, and rest x one = f (n - 1) + g.
+  const int64_t d = n - 1;
+  const int64_t stepAt = (m - 1) / d, stepRest = (m - 1) % d;
+  const int64_t stepF = stepRest * one / d, stepG = stepRest * one % d;
+  int64_t at = 0, rest = 0, f = 0, g = 0;
   for (int32_t j = 0; j < n; ++j) {
-    int64_t q = int64_t{j} * (m - 1);
-    int32_t at = static_cast<int32_t>(q / (n - 1));
-    int64_t rest = q % (n - 1);
     ExpandParam& p = list[static_cast<size_t>(j)];
     if (j == 0) {
       p = {0, one, 0};
     } else if (rest == 0) {
-      p = {at - 1, 0, one};
+      p = {static_cast<int32_t>(at) - 1, 0, one};
     } else {
-      uint32_t f = static_cast<uint32_t>(rest * one / (n - 1));
-      p = {at, one - f, f};
+      const uint32_t w = static_cast<uint32_t>(f);
+      p = {static_cast<int32_t>(at), one - w, w};
     }
     // Ready once the sample after `before` has been seen.
     groups[static_cast<size_t>(p.before + 1)] += 1;
+    at += stepAt;
+    rest += stepRest;
+    f += stepF;
+    g += stepG;
+    if (g >= d) {
+      g -= d;
+      f += 1;
+    }
+    if (rest >= d) {
+      // rest drops by d, so rest x one drops by one x d: f by exactly one.
+      rest -= d;
+      at += 1;
+      f -= one;
+    }
   }
 }
 
@@ -82,14 +119,13 @@ void BuildAxis(Axis& a, int32_t n, int32_t m) {
   a.m = m;
   if (n < m) {
     a.kind = Kind::Reduce;
-    dravix::img::CalcReduceParam(a.reduce, n, m);
     a.divisor = static_cast<uint32_t>(m);
     a.factor = static_cast<uint32_t>(std::gcd(n, m));
+    // Every remainder of i m by n is a multiple of the common factor: stepping with
+    // n / factor and m / factor gives the same positions and the weights divided by it.
+    const int32_t g = static_cast<int32_t>(a.factor);
+    dravix::img::ReduceSteps(a.reduce, n, n / g, m / g);
     a.middle = static_cast<uint32_t>(n) / a.factor;
-    for (ReduceParam& p : a.reduce) {
-      p.firstWeight /= a.factor;
-      p.lastWeight /= a.factor;
-    }
   } else if (n > m) {
     a.kind = Kind::Expand;
     dravix::img::CalcExpandParam(a.expand, a.groups, n, m, 0x10000);
