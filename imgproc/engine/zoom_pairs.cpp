@@ -1,5 +1,9 @@
+
+
+
 #include "imgproc/engine/zoom_pairs.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -73,6 +77,8 @@ constexpr Gather MakeGather() {
   return g;
 }
 constexpr Gather kGather = MakeGather();
+// How far ahead the source is fetched (a prefetch never faults, even past the line).
+constexpr int kPrefetchBytes = 512;
 
 // Ten output pixels a step from 64 source samples: two permutes gather the first and
 // the second pixel of every pair into lanes 0..29; lanes 30 and 31 are overwritten by
@@ -84,6 +90,11 @@ template <bool WithPrev>
   int32_t i = 0;
   for (; 6 * i + 64 <= 6 * n; i += 10) {
     const uint16_t* p = src + 6 * i;
+    // The source line is read once and is usually far out of the nearer caches.
+    // As an address, not a pointer: it may lie past the end of the line.
+    const uintptr_t ahead = reinterpret_cast<uintptr_t>(p) + kPrefetchBytes;
+    _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(ahead + 64), _MM_HINT_T0);
     const __m512i lo = _mm512_loadu_si512(p), hi = _mm512_loadu_si512(p + 32);
     const __m512i x = _mm512_permutex2var_epi16(lo, a, hi), y = _mm512_permutex2var_epi16(lo, b, hi);
     __m512i mean = _mm512_add_epi16(_mm512_and_si512(x, y), _mm512_srli_epi16(_mm512_xor_si512(x, y), 1));
