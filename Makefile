@@ -1,7 +1,7 @@
 # The two everyday commands. Both configure and build first.
 JOBS ?= $(shell nproc)
 
-.PHONY: build scan test test-asan test-tsan bench clean
+.PHONY: build scan test test-asan test-tsan test-i386 bench clean
 
 build:
 	cmake --preset release >/dev/null
@@ -24,8 +24,14 @@ test-tsan:
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+test-i386:
+	bash .ci/i386-gtest.sh build-i386-deps
+	cmake --preset i386 >/dev/null
+	cmake --build --preset i386 -j $(JOBS)
+	ctest --preset i386 -j $(JOBS)
+
 bench: build
 	for b in build/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-debug build-asan build-tsan
+	rm -rf build build-debug build-asan build-tsan build-i386 build-i386-deps

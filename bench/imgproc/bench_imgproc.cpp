@@ -167,19 +167,22 @@ constexpr int kRows = 64;
 void BM_Resize16RGB(benchmark::State& state) {
   const int dw = static_cast<int>(kWidth * state.range(0) / 100), dh = static_cast<int>(kRows * state.range(0) / 100);
   std::vector<uint16_t> src = RandomLine16(static_cast<size_t>(kWidth) * kRows * 3);
-  std::vector<uint16_t> out(static_cast<size_t>(std::max(kWidth, dw)) * 3);
+  // The whole destination image is written, as cv::resize writes its own.
+  std::vector<uint16_t> out(static_cast<size_t>(dw) * dh * 3);
   for (auto _ : state) {
     zoom* z = nullptr;
     kImg_ZoomOpen(&z, dw, dh, kWidth, kRows, 48);
+    uint16_t* next = out.data();
     for (int y = 0; y < kRows; ++y) {
       int32_t ready = 0, left = 0;
       kImg_ZoomSend(z, src.data() + static_cast<size_t>(y) * kWidth * 3, &ready);
       while (ready > 0) {
-        kImg_ZoomRead(z, out.data(), &left);
+        kImg_ZoomRead(z, next, &left);
+        next += static_cast<size_t>(dw) * 3;
         ready = left;
-        benchmark::DoNotOptimize(out.data());
       }
     }
+    benchmark::DoNotOptimize(out.data());
     kImg_ZoomClose(&z);
   }
   state.SetItemsProcessed(state.iterations() * kWidth * kRows);

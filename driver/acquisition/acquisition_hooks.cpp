@@ -1,7 +1,4 @@
 // The acquisition entry points the driver core calls through its hooks.
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "driver/acquisition/auto_mode_sequence.h"
 #include "driver/acquisition/auto_scan.h"
@@ -17,19 +14,8 @@
 namespace dravix::acquisition {
 namespace {
 
-void deleteThread(LLDContext* ctx, bool takeError) {
-  ReadThread* t = ctx->read_thread;
-  if (!t) return;
-  t->read_thread_cancel();
-  if (takeError) {
-    if (const uint16_t e = t->takeError()) setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
-  }
-  delete t;
-  ctx->read_thread = nullptr;
-}
-
-void cancelReadThread(LLDContext* ctx) { deleteThread(ctx, true); }
-void freeReadThreadRing(LLDContext* ctx) { deleteThread(ctx, false); }
+void cancelReadThread(LLDContext* ctx) { EndReadThread(ctx, true); }
+void freeReadThreadRing(LLDContext* ctx) { EndReadThread(ctx, false); }
 
 void terminateLineFilter(LLDContext* ctx) { Filter_Terminate(&ctx->line_filter); }
 
@@ -59,21 +45,6 @@ int readThreadDrained(LLDContext* ctx) {
 
 uint16_t initializeLineFilter(LLDContext* ctx) {
   return FLT_Initialize(FilterInputsFromContext(ctx), &ctx->line_filter);
-}
-
-// The size a checked linearity file covers: its header, entries and tables.
-uint32_t LinearityFileExtent(const uint8_t* data) {
-  int32_t count;
-  std::memcpy(&count, data + 20, 4);
-  uint64_t extent = kLinearityHeaderBytes + uint64_t{static_cast<uint32_t>(count)} * kLinearityEntryBytes;
-  for (int32_t i = 0; i < count; ++i) {
-    for (int c = 0; c < 3; ++c) {
-      uint32_t offset;
-      std::memcpy(&offset, data + kLinearityHeaderBytes + 16 * i + 4 + 4 * c, 4);
-      extent = std::max<uint64_t>(extent, uint64_t{offset} + kLinearityTableBytes);
-    }
-  }
-  return extent > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(extent);
 }
 
 uint16_t adjustLinearity(LLDContext* ctx) {

@@ -231,19 +231,21 @@ bool RingBuffer::SetLineAdjust() {
     a = Get_LensAdjustLineOffsetForSFS(in_.lensAdjustId, in_.yResolution, 0);
     e = Get_LensAdjustLineOffsetForSFS(in_.lensAdjustId, in_.yResolution, 1);
   }
-  // Red, green, blue; order 0 has red as the oldest row, order 1 blue.
+  // Red, green, blue; order 0 has red as the oldest row, order 1 blue. Signed 64
+  // bits like the slots they are added to.
+  int64_t shifts[3];
   if (order == 0) {
-    shifts_[0] = 0;
-    shifts_[1] = (d + e) * l;
-    shifts_[2] = (d + e) * l + (d + a) * l;
+    shifts[0] = 0;
+    shifts[1] = (d + e) * l;
+    shifts[2] = (d + e) * l + (d + a) * l;
   } else {
-    shifts_[2] = 0;
-    shifts_[1] = (d + a) * l;
-    shifts_[0] = (d + a) * l + (d + e) * l;
+    shifts[2] = 0;
+    shifts[1] = (d + a) * l;
+    shifts[0] = (d + a) * l + (d + e) * l;
   }
   // Exactly the slots the chosen reader walks get the shifts.
   auto shift = [&](int64_t* slot) {
-    for (int c = 0; c < 3; ++c) slot[c] += shifts_[c];
+    for (int c = 0; c < 3; ++c) slot[c] += shifts[c];
   };
   if (plan_.shape == ReaderShape::kTwoRow && phase_ % 2 == 1) shift(leading_);
   for (uint32_t k = 0; k < plan_.slots; ++k) shift(slots_[k]);

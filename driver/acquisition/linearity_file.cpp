@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,18 @@ uint16_t CheckLinearityFile(const uint8_t* data, uint32_t size) {
     }
   }
   return 0;
+}
+
+uint32_t LinearityFileExtent(const uint8_t* data) {
+  const uint32_t count = ReadLE32(data + 20);
+  uint64_t extent = kLinearityHeaderBytes + uint64_t{count} * kLinearityEntryBytes;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t* entry = data + kLinearityHeaderBytes + kLinearityEntryBytes * k;
+    for (int c = 0; c < 3; ++c) {
+      extent = std::max<uint64_t>(extent, uint64_t{ReadLE32(entry + 4 + 4 * c)} + kLinearityTableBytes);
+    }
+  }
+  return extent > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(extent);
 }
 
 LinearityEntryView FindLinearityEntry(const uint8_t* data, uint16_t kind) {

@@ -19,6 +19,9 @@ inline constexpr uint32_t kLinearityTableBytes = 65536 * 2;
 // inside it; (252, 21) otherwise.
 uint16_t CheckLinearityFile(const uint8_t* data, uint32_t size);
 
+// The bytes a file that passed the check covers: its header, entries and tables.
+uint32_t LinearityFileExtent(const uint8_t* data);
+
 struct LinearityEntryView {
   uint16_t kind;
   uint32_t tableOffset[3];

@@ -1,14 +1,15 @@
 #include "driver/acquisition/read_thread.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "driver/acquisition/context_inputs.h"
 #include "driver/acquisition/signal_group.h"
+#include "driver/core/byte_order.h"
 #include "driver/core/context.h"
 #include "driver/core/error_codes.h"
 #include "driver/core/error_store.h"
 #include "driver/core/host_io.h"
+#include "driver/core/operations/frames.h"
 #include "driver/core/operations/scan_utilities.h"
 #include "driver/core/transport.h"
 #include "driver/runtime/clock.h"
@@ -17,10 +18,6 @@ using namespace dravix::acquisition;
 
 namespace dravix::acquisition {
 namespace {
-
-uint32_t BigEndian32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 constexpr uint32_t kStartWaitMs = 1000;
 constexpr uint32_t kRoomStepMs = 100;
@@ -33,24 +30,16 @@ constexpr uint16_t kErrMemory = dravix::kCatNoMemory << 8;
 
 }  // namespace
 
-void EncodeReadCommand(uint8_t c[16], uint32_t length) {
-  std::memset(c, 0, 16);
-  c[0] = kReadOpcode;
-  c[1] = 0x20;
-  c[12] = static_cast<uint8_t>(length >> 24);
-  c[13] = static_cast<uint8_t>(length >> 16);
-  c[14] = static_cast<uint8_t>(length >> 8);
-  c[15] = static_cast<uint8_t>(length);
-}
+void EncodeReadCommand(uint8_t c[16], uint32_t length) { dravix::ops::encodeFrame(c, kReadOpcode, length); }
 
 uint32_t ReadAnswerHeaderBytes(uint32_t h) { return h + 8 < 16 ? 16 : h + 8; }
 
 bool DecodeReadAnswerHeader(const uint8_t* a, uint32_t count, uint32_t h, ReadAnswerHeader* out) {
   if (a == nullptr || out == nullptr || count < ReadAnswerHeaderBytes(h)) return false;
-  out->status = static_cast<uint16_t>((a[0] << 8) | a[1]);
+  out->status = get_WORD(a);
   out->statusBits = a[h] & kStatusBitsMask;
   out->padding = a[10];
-  out->length = BigEndian32(a + 12);
+  out->length = get_DWORD(a + 12);
   return true;
 }
 
@@ -208,7 +197,7 @@ bool ReadThread::Exchange(uint32_t* received) {
     EndThread(kErrShortAnswer);
     return false;
   }
-  const uint16_t status = static_cast<uint16_t>((answer_[0] << 8) | answer_[1]);
+  const uint16_t status = get_WORD(answer_);
   if (status == kStatusBusy) {
     EndThread(kErrBusy);
     return false;
@@ -374,6 +363,17 @@ bool ReadThread::Pass() {
 
 namespace dravix::acquisition {
 
+bool EndReadThread(LLDContext* ctx, bool takeError) {
+  ReadThread* t = ctx->read_thread;
+  if (t == nullptr) return false;
+  t->read_thread_cancel();  // joins an ended thread, cancels one that never ended
+  const uint16_t e = takeError ? t->takeError() : 0;
+  if (e != 0) setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
+  delete t;
+  ctx->read_thread = nullptr;
+  return e != 0;
+}
+
 void waitWEtoPE(LLDContext* ctx) {
   if (!ctx || !ctx->flags) return;
   ReadThread* t = ctx->read_thread;
@@ -402,30 +402,20 @@ uint16_t confirm_thread_end(LLDContext* ctx) {
     return s == kThreadPageEnd || s == kThreadError || s == kThreadCancelled || t->finished();
   };
   uint16_t result = 0;
-  bool done = false;
   for (int poll = 0; poll < 1202; ++poll) {
     if (poll > 0) dravix::clockSleepMs(100);
-    if (ended()) {
-      done = true;
-      break;
-    }
+    if (ended()) break;
     // A thread that waits for a reader can never end while the caller waits here.
     if (t->stalledForRoom()) break;
     if (ctx->scan_param && ADFOrNot(ctx->scan_param->Source)) {
       result = ADFStatusCheck_Without_NoPaperError(ctx);
       if (result != 0) {
-        t->read_thread_cancel();
-        delete t;
-        ctx->read_thread = nullptr;
+        EndReadThread(ctx, false);
         return result;
       }
     }
   }
-  (void)done;
-  t->read_thread_cancel();  // joins an ended thread, cancels one that never ended
-  if (const uint16_t e = t->takeError()) setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
-  delete t;
-  ctx->read_thread = nullptr;
+  EndReadThread(ctx, true);
   return result;
 }
 

@@ -142,6 +142,10 @@ namespace dravix::acquisition {
 
 // Waits until a read thread of the current page has reached its page end.
 void waitWEtoPE(LLDContext* ctx);
+// Cancels and joins the context's read thread, deletes it and clears the pointer.
+// With takeError its pending error becomes the context's last error; true when it
+// had one.
+bool EndReadThread(LLDContext* ctx, bool takeError);
 // Waits for the thread to finish (up to 1202 polls 100 ms apart), takes its error
 // and deletes it; 0, or a feeder status error found while waiting.
 uint16_t confirm_thread_end(LLDContext* ctx);

@@ -39,7 +39,6 @@ bool RingBuffer::InitRingBuffer(const RingSetupInputs& in) {
   FreeAndClear(infrared_line_);
   for (auto& slot : slots_) slot[0] = slot[1] = slot[2] = 0;
   leading_[0] = leading_[1] = leading_[2] = 0;
-  shifts_[0] = shifts_[1] = shifts_[2] = 0;
   in_ = in;
   last_error_ = 0;
   reader_ = nullptr;
@@ -50,6 +49,7 @@ bool RingBuffer::InitRingBuffer(const RingSetupInputs& in) {
   }
   write_position_ = read_position_ = 0;
   lens_active_ = false;
+  tone_lines_ = false;
 
   if (in.bitsPerPixel != 8 && in.bitsPerPixel != 24 && in.bitsPerPixel != 48)
     return Fail(kErrSetup);
@@ -87,6 +87,8 @@ bool RingBuffer::InitRingBuffer(const RingSetupInputs& in) {
   }
   if (!ok) return false;
 
+  const bool toneTablesPresent = in.toneTables[0] && in.toneTables[1] && in.toneTables[2];
+  tone_lines_ = in.bitsPerPixel == 48 && (in.source == 0 || in.filmFlag == 1) && toneTablesPresent;
   write_position_ = read_position_ = 0;
   line_order_ = 0;
   DebugOffset();
@@ -192,9 +194,7 @@ uint32_t RingBuffer::RingRead(uint8_t* out, uint32_t n) {
   uint8_t* destination = in_.infrared ? infrared_line_ : out;
   (this->*reader_)(destination);
 
-  const bool toneTablesPresent = in_.toneTables[0] && in_.toneTables[1] && in_.toneTables[2];
-  if (in_.bitsPerPixel == 48 && (in_.source == 0 || in_.filmFlag == 1) && toneTablesPresent)
-    ToneLine(destination);
+  if (tone_lines_) ToneLine(destination);
 
   uint32_t result = n;
   if (in_.infrared) {

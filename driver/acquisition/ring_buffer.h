@@ -91,7 +91,6 @@ class RingBuffer {
   template <int N, int Samples, int SampleBytes> void ReadPlain(uint8_t* out);
   template <int Samples, int SampleBytes> void ReadTwoRow(uint8_t* out);
   template <int Samples, int SampleBytes> void ReadFourRow(uint8_t* out);
-  void ReadDiv0RowBlend24(uint8_t* out);
 
   bool Fail(uint16_t code) {
     last_error_ = code;
@@ -123,12 +122,12 @@ class RingBuffer {
   int64_t slots_[16][3] = {};   // proves every offset in use lies within the lag
   uint32_t phase_ = 0;
   uint64_t raw_line_bytes64_ = 0;
-  uint32_t shifts_[3] = {};
   uint8_t* infrared_line_ = nullptr;
   uint32_t infrared_line_bytes_ = 0;
   uint8_t line_order_ = 0;
   bool lens_active_ = false;
   bool rgb_contiguous_ = false;  // every slot's samples lie side by side (CIS)
+  bool tone_lines_ = false;      // 48-bit lines pass the tone tables on reading
   ReaderPlan plan_{};
   Reader reader_ = nullptr;
   uint16_t last_error_ = 0;

@@ -101,8 +101,7 @@ int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL* start_record) {
   // A ready flag left by a failed start would let the reader in before the ring exists.
   ResetSignal(ctx->sync.thread_ready);
   if (t->read_thread_start(ctx) != 0) {
-    delete t;
-    ctx->read_thread = nullptr;
+    EndReadThread(ctx, false);
     return setLastErrorDetail(ctx, dravix::kCatNoMemory, 42);
   }
   for (;;) {
@@ -220,12 +219,19 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
       result = 1;
       break;
     }
-    if (f.double_resolution) d += n;  // the second device line follows the first
+    // The second device line follows the first as the steps above left it (widened
+    // to twice its bytes by the expansion).
+    if (f.double_resolution) d += f.expand16 && ctx->expansion_table ? 2 * size_t{n} : n;
   }
 
   if (result == 1 && f.double_resolution && d != buffer) {
-    uint8_t* start = doubleBuffer;
-    ImageCompression(start, length, buffer, w.BitsPerPixel);
+    // The pair is averaged as the samples now stand: widened 24-bit lines are 48-bit.
+    const bool widened = f.expand16 && ctx->expansion_table;
+    const uint8_t bits = static_cast<uint8_t>(widened ? 2 * w.BitsPerPixel : w.BitsPerPixel);
+    if (!ImageCompression(doubleBuffer, length, buffer, bits)) {
+      // A depth the averaging does not serve must not hand out an unfilled line.
+      return setLastErrorDetail(ctx, dravix::kCatInvalid, 0);
+    }
   }
   if (result == 1 && f.half_width && ctx->work_buffers[0]) {
     uint32_t bits = w.BitsPerPixel, s = ringLine;
@@ -250,16 +256,7 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
 int StopScanEx(LLDContext* ctx, DIRECTIONCONTROL* direction) {
   if (!dravix::ops::ready(ctx)) return 0;
   waitWEtoPE(ctx);
-  int result = 1;
-  if (ReadThread* t = ctx->read_thread) {
-    t->read_thread_cancel();
-    if (const uint16_t e = t->takeError()) {
-      setLastErrorDetail(ctx, GetHighByte(e), GetLowByte(e));
-      result = 0;
-    }
-    delete t;
-    ctx->read_thread = nullptr;
-  }
+  const int result = EndReadThread(ctx, true) ? 0 : 1;
   if (direction && ctx->direction) cpDirectionControl(ctx->direction, direction);
   if (ctx->line_filter) Filter_Terminate(&ctx->line_filter);
   if (ctx->colour_stage) ijfshlib_terminate(ctx);

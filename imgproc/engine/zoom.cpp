@@ -1,27 +1,47 @@
 #include "imgproc/engine/zoom.h"
 
+#include "imgproc/engine/zoom_pairs.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <numeric>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dravix::img {
 
-void CalcReduceParam(std::vector<ReduceParam>& list, int32_t n, int32_t m) {
-  list.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    int64_t b = int64_t{i} * m, e = b + m;
+// Both lists follow their closed forms, b / n and b mod n for b = i x m and so on,
+// but step the quotients and remainders from one position to the next: no division
+// per position (a 64-bit division per output costs as much as the whole 2:1 pass).
+namespace {
+
+// The shrinking list of `count` outputs for n outputs over m sources, n and m possibly
+// divided by a common factor (the positions stay, the weights are divided by it).
+void ReduceSteps(std::vector<ReduceParam>& list, int32_t count, int32_t n, int32_t m) {
+  list.resize(static_cast<size_t>(count));
+  if (n <= 0) return;
+  const int64_t stepQ = m / n, stepR = m % n;
+  int64_t q = 0, r = 0;  // b = i m = q n + r
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t nq = q + stepQ, nr = r + stepR;  // e = b + m = nq n + nr
+    if (nr >= n) {
+      nr -= n;
+      nq += 1;
+    }
     ReduceParam& p = list[static_cast<size_t>(i)];
-    p.first = static_cast<int32_t>(b / n);
-    p.firstWeight = static_cast<uint32_t>(n - b % n);
-    p.middle = static_cast<int32_t>((m + b % n - n - e % n) / n);
-    p.lastWeight = static_cast<uint32_t>(e % n);
+    p.first = static_cast<int32_t>(q);
+    p.firstWeight = static_cast<uint32_t>(n - r);
+    // (m + b mod n - n - e mod n) / n: the numerator is (nq - q - 1) n exactly.
+    p.middle = static_cast<int32_t>(nq - q - 1);
+    p.lastWeight = static_cast<uint32_t>(nr);
+    q = nq;
+    r = nr;
   }
 }
+
+}  // namespace
+
+void CalcReduceParam(std::vector<ReduceParam>& list, int32_t n, int32_t m) { ReduceSteps(list, n, n, m); }
 
 void CalcExpandParam(std::vector<ExpandParam>& list, std::vector<int32_t>& groups, int32_t n, int32_t m,
                      uint32_t one) {
@@ -33,21 +53,37 @@ void CalcExpandParam(std::vector<ExpandParam>& list, std::vector<int32_t>& group
     groups[0] = n;
     return;
   }
+  // Output j: j (m - 1) = at (n - 1) + rest, and rest x one = f (n - 1) + g.
+  const int64_t d = n - 1;
+  const int64_t stepAt = (m - 1) / d, stepRest = (m - 1) % d;
+  const int64_t stepF = stepRest * one / d, stepG = stepRest * one % d;
+  int64_t at = 0, rest = 0, f = 0, g = 0;
   for (int32_t j = 0; j < n; ++j) {
-    int64_t q = int64_t{j} * (m - 1);
-    int32_t at = static_cast<int32_t>(q / (n - 1));
-    int64_t rest = q % (n - 1);
     ExpandParam& p = list[static_cast<size_t>(j)];
     if (j == 0) {
       p = {0, one, 0};
     } else if (rest == 0) {
-      p = {at - 1, 0, one};
+      p = {static_cast<int32_t>(at) - 1, 0, one};
     } else {
-      uint32_t f = static_cast<uint32_t>(rest * one / (n - 1));
-      p = {at, one - f, f};
+      const uint32_t w = static_cast<uint32_t>(f);
+      p = {static_cast<int32_t>(at), one - w, w};
     }
     // Ready once the sample after `before` has been seen.
     groups[static_cast<size_t>(p.before + 1)] += 1;
+    at += stepAt;
+    rest += stepRest;
+    f += stepF;
+    g += stepG;
+    if (g >= d) {
+      g -= d;
+      f += 1;
+    }
+    if (rest >= d) {
+      // rest drops by d, so rest x one drops by one x d: f by exactly one.
+      rest -= d;
+      at += 1;
+      f -= one;
+    }
   }
 }
 
@@ -82,14 +118,13 @@ void BuildAxis(Axis& a, int32_t n, int32_t m) {
   a.m = m;
   if (n < m) {
     a.kind = Kind::Reduce;
-    dravix::img::CalcReduceParam(a.reduce, n, m);
     a.divisor = static_cast<uint32_t>(m);
     a.factor = static_cast<uint32_t>(std::gcd(n, m));
+    // Every remainder of i m by n is a multiple of the common factor: stepping with
+    // n / factor and m / factor gives the same positions and the weights divided by it.
+    const int32_t g = static_cast<int32_t>(a.factor);
+    dravix::img::ReduceSteps(a.reduce, n, n / g, m / g);
     a.middle = static_cast<uint32_t>(n) / a.factor;
-    for (ReduceParam& p : a.reduce) {
-      p.firstWeight /= a.factor;
-      p.lastWeight /= a.factor;
-    }
   } else if (n > m) {
     a.kind = Kind::Expand;
     dravix::img::CalcExpandParam(a.expand, a.groups, n, m, 0x10000);
@@ -207,6 +242,8 @@ struct zoom {
   bool carry = false;      // shrinking: last line also starts the next output
   bool pairs16 = false;    // horizontal 2:1 of 16-bit RGB into 16-bit rows
   bool vPairs = false;     // vertical 2:1 of 16-bit rows divided by 2: the mean of two rows
+  bool fusedPairs = false;  // both: an odd line's pairs and their mean with the row before in one pass
+  dravix::img::PairsRgb16Fn pairsKernel = dravix::img::PairsRgb16Portable;
 
   bool sixteen() const { return bpp == 16 || bpp == 48; }
 };
@@ -266,36 +303,6 @@ void HorizontalSums(const zoom& z, uint32_t* out, const S* src) {
   else Sums<1>(z, out, src);
 }
 
-// Exactly two RGB pixels into one, each line divided: floor((a + b) / 2) per sample,
-// four 16-bit lanes at a time in a 64-bit word. Each store writes one sample beyond
-// its pixel, which the next pixel overwrites.
-void PairsRgb16(uint16_t* out, const uint16_t* src, int32_t n) {
-  constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
-  int32_t i = 0;
-#if defined(__SSE2__)
-  // Two output pixels a step: both halves of a register hold four samples.
-  for (; i + 2 < n; i += 2) {
-    const uint16_t* p = src + 6 * i;
-    const __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 6)));
-    const __m128i b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 3)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 9)));
-    const __m128i mean = _mm_add_epi16(_mm_and_si128(a, b), _mm_srli_epi16(_mm_xor_si128(a, b), 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i), mean);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * i + 3), _mm_unpackhi_epi64(mean, mean));
-  }
-#endif
-  for (; i + 1 < n; ++i) {
-    uint64_t a, b;
-    std::memcpy(&a, src + 6 * i, 8);
-    std::memcpy(&b, src + 6 * i + 3, 8);
-    const uint64_t mean = (a & b) + (((a ^ b) >> 1) & kLow15);
-    std::memcpy(out + 3 * i, &mean, 8);
-  }
-  // The last pixel's second source ends the line: no word may be read past it.
-  for (int k = 0; k < 3; ++k) out[3 * i + k] = static_cast<uint16_t>((src[6 * i + k] + src[6 * i + 3 + k]) >> 1);
-}
-
 // One source line into the horizontal result row of type R.
 template <typename R, typename S>
 void Horizontal(zoom& z, R* row, const S* src) {
@@ -306,7 +313,7 @@ void Horizontal(zoom& z, R* row, const S* src) {
   }
   if constexpr (sizeof(R) == 2 && sizeof(S) == 2) {
     if (z.pairs16) {
-      PairsRgb16(row, src, z.dstWidth);
+      z.pairsKernel(row, src, nullptr, z.dstWidth);
       return;
     }
   }
@@ -479,7 +486,16 @@ template <typename T>
 template <typename T>
 void Emit(zoom& z, void* out, ptrdiff_t pixelStride) {
   T* o = static_cast<T*>(out);
-  if (z.vPairs) {
+  if (z.fusedPairs) {
+    // The odd line's send left the finished line in the second row.
+    const uint16_t* r = Row<uint16_t>(z, 1);
+    if (pixelStride == static_cast<ptrdiff_t>(sizeof(T)) * z.channels) {
+      if constexpr (sizeof(T) == 2) std::memcpy(o, r, sizeof(T) * static_cast<size_t>(z.samples));
+      else for (int32_t i = 0; i < z.samples; ++i) o[i] = static_cast<T>(r[i]);
+    } else {
+      EmitStrided(z, o, pixelStride, [&](int32_t s) { return r[s]; });
+    }
+  } else if (z.vPairs) {
     const uint16_t* a = Row<uint16_t>(z, 0);
     const uint16_t* b = Row<uint16_t>(z, 1);
     if (pixelStride == static_cast<ptrdiff_t>(sizeof(T)) * z.channels) MeanRows(o, a, b, z.samples);
@@ -519,7 +535,9 @@ void Plan(zoom& z) {
   z.pairs16 = z.sixteen() && z.channels == 3 && z.narrow && z.hDivides && z.h.kind == Kind::Reduce &&
               int64_t{z.h.n} * 2 == z.h.m;
   z.vPairs = z.narrow && z.v.kind == Kind::Reduce && int64_t{z.v.n} * 2 == z.v.m && divisor == 2;
-  if (!z.pairs16) BuildTaps(z.taps, z.h, z.channels);
+  z.fusedPairs = z.pairs16 && z.vPairs;
+  if (z.pairs16) z.pairsKernel = dravix::img::SelectPairsRgb16();
+  else BuildTaps(z.taps, z.h, z.channels);
 }
 
 }  // namespace
@@ -615,7 +633,10 @@ int32_t kImg_ZoomSend(zoom* z, const void* line, int32_t* ready) {
     case Kind::Reduce: {
       if (z->vPairs) {
         // Every output line is the mean of an even and the next odd source line.
-        SendHorizontal(*z, y & 1, line);
+        if (z->fusedPairs && (y & 1))
+          z->pairsKernel(Row<uint16_t>(*z, 1), static_cast<const uint16_t*>(line), Row<uint16_t>(*z, 0), z->dstWidth);
+        else
+          SendHorizontal(*z, y & 1, line);
         if (y & 1) {
           z->haveLine = 1;
           z->vOut += 1;

@@ -16,7 +16,7 @@ inline constexpr DriverProfile kProfile{
     "libdravixlld595",
     kModelRows,
     sizeof(kModelRows) / sizeof(kModelRows[0]),
-    nullptr,  // model-table and acquisition subsystems: not bound yet
+    nullptr,  // the subsystems are bound by binding.cpp, which links them
 };
 
 }  // namespace dravix::lld595

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "tools/emulator/wire_fields.h"
+
 namespace dravix::emu {
 namespace {
 
@@ -11,10 +13,6 @@ std::atomic<Emulator*> g_current{nullptr};
 
 constexpr uint8_t kRequestSense = 0xFF;
 constexpr uint32_t kFrameLength = 16;
-
-uint32_t bigEndian32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // The text of the first element whose tag ends with `name` (prefix ignored).
 std::string elementText(const std::string& xml, const std::string& name) {
@@ -140,8 +138,7 @@ void Emulator::clearLog() {
 
 std::vector<uint8_t> Emulator::statusHeader(uint16_t status, uint8_t reason) {
   std::vector<uint8_t> h(8, 0);
-  h[0] = static_cast<uint8_t>(status >> 8);
-  h[1] = static_cast<uint8_t>(status);
+  putBE16(h.data(), status);
   h[3] = reason;
   return h;
 }
@@ -216,7 +213,7 @@ std::vector<uint8_t> Emulator::answerFramed(Exchange& ex) {
   // Acknowledge; a bare frame asks for the data length in its bytes 12-15.
   std::vector<uint8_t> a = statusHeader(0x0606);
   if (req.size() == kFrameLength) {
-    const uint32_t want = bigEndian32(req.data() + 12);
+    const uint32_t want = getBE32(req.data() + 12);
     a.resize(8 + std::min<uint32_t>(want, 1u << 20), 0);
   }
   return a;

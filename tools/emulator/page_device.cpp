@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/emulator/wire_fields.h"
+
 namespace dravix::emu {
 namespace {
 
@@ -10,10 +12,6 @@ constexpr uint8_t kOpStart = 0xD9;
 constexpr uint8_t kOpRead = 0xD4;
 constexpr uint8_t kOpParameters = 0xD8;
 
-uint32_t be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 // Lines by which the lens shifts the second and third colour rows.
 void LensLines(bool adjust, int16_t id, uint32_t yRes, int* a, int* e) {
@@ -37,12 +35,12 @@ void LensLines(bool adjust, int16_t id, uint32_t yRes, int* a, int* e) {
 bool DecodeParameterBlock(const std::vector<uint8_t>& b, PageRequest* out) {
   if (b.size() < 72 || b[0] != kOpParameters) return false;
   out->sourceCode = b[16];
-  out->xResolution = be16(&b[24]) & 0x7FFF;
-  out->yResolution = be16(&b[26]) & 0x7FFF;
-  out->left = be32(&b[28]);
-  out->top = be32(&b[32]);
-  out->width = be32(&b[36]);
-  out->height = be32(&b[40]);
+  out->xResolution = getBE16(&b[24]) & 0x7FFF;
+  out->yResolution = getBE16(&b[26]) & 0x7FFF;
+  out->left = getBE32(&b[28]);
+  out->top = getBE32(&b[32]);
+  out->width = getBE32(&b[36]);
+  out->height = getBE32(&b[40]);
   out->bitsPerPixel = b[45];
   return true;
 }
@@ -163,7 +161,7 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t h = config_.minResponseLength;
   const uint32_t head = h + 8 < 16 ? 16 : h + 8;
-  const uint32_t asked = request.size() >= 16 ? be32(&request[12]) : 0;
+  const uint32_t asked = request.size() >= 16 ? getBE32(&request[12]) : 0;
   std::vector<uint8_t> answer(head, 0);
   answer[0] = answer[1] = 0x06;
   const bool lastPage = page_.feeder() && feeder_pages_done_ + 1 >= config_.feederPages;
@@ -210,10 +208,7 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
   answer[h] = bits;
   answer[10] = static_cast<uint8_t>(padding);
   const uint32_t L = data + padding;
-  answer[12] = static_cast<uint8_t>(L >> 24);
-  answer[13] = static_cast<uint8_t>(L >> 16);
-  answer[14] = static_cast<uint8_t>(L >> 8);
-  answer[15] = static_cast<uint8_t>(L);
+  putBE32(&answer[12], L);
   answer.resize(head + L, 0xEE);
   fillStream(answer.data() + head, data);
   ++blocks_sent_;

@@ -1,5 +1,7 @@
 #include "tools/emulator/scanner_device.h"
 
+#include "tools/emulator/wire_fields.h"
+
 namespace dravix::emu {
 namespace {
 
@@ -70,8 +72,7 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
       a[10] = s.feeder_substate;
       a[19] = s.unit_mode_a;
       a[20] = s.unit_mode_b;
-      a[21] = static_cast<uint8_t>(s.lens_id >> 8);
-      a[22] = static_cast<uint8_t>(s.lens_id);
+      putBE16(&a[21], s.lens_id);
       return a;
     }
     case 0xDA: {
@@ -85,10 +86,7 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
     }
     case 0xDC: {
       std::vector<uint8_t> a = ack(8);
-      a[8] = static_cast<uint8_t>(s.data_status_value >> 24);
-      a[9] = static_cast<uint8_t>(s.data_status_value >> 16);
-      a[10] = static_cast<uint8_t>(s.data_status_value >> 8);
-      a[11] = static_cast<uint8_t>(s.data_status_value);
+      putBE32(&a[8], s.data_status_value);
       return a;
     }
     case 0xED: {
@@ -100,13 +98,12 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
     case 0xF5: {
       std::vector<uint8_t> a = ack(52);
       for (int i = 0; i < 21; ++i) {
-        a[8 + 2 * i] = static_cast<uint8_t>(s.ag_values[i] >> 8);
-        a[9 + 2 * i] = static_cast<uint8_t>(s.ag_values[i]);
+        putBE16(&a[8 + 2 * i], s.ag_values[i]);
       }
       return a;
     }
     case 0xEA:
-      for (int i = 0; i < 21; ++i) s.ag_values[i] = static_cast<uint16_t>((req[16 + 2 * i] << 8) | req[17 + 2 * i]);
+      for (int i = 0; i < 21; ++i) s.ag_values[i] = getBE16(&req[16 + 2 * i]);
       return ack();
     case 0xEC: {
       std::vector<uint8_t> a = ack(8);

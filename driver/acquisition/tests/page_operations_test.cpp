@@ -205,5 +205,66 @@ TEST_F(PageOperationsTest, SimpleReadHandsOutTheRawStream) {
   stopPage();
 }
 
+// A table's substitute resolution can double a page of 8 or 24 bits that the host
+// also wants widened to 16 bits. Both device lines of a pair are widened in the
+// double-resolution buffer: reading the page must stay inside it and the caller's
+// line, and end with the page-end padding.
+TEST_F(PageOperationsTest, DoubleResolutionOfWidenedLinesStaysInItsBuffers) {
+  useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
+  auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
+  ASSERT_NE(substitute, nullptr);
+  substitute->kind = 24;
+  substitute->XResolution = substitute->YResolution = 150;
+  ctx_->resolutions[0].pSubResList = substitute;
+  SCANPARAMETER p = request(75, 24, 1280, 40 * 128, 6 * 128);
+  p.Output16Bit = 1;
+  uint32_t bytes = 0, lines = 0;
+  startPage(p, &bytes, &lines);
+  ASSERT_EQ(ctx_->flags->double_resolution, 1);
+  ASSERT_EQ(ctx_->flags->expand16, 1);
+  ASSERT_EQ(page_->lastRequest().xResolution, 150);
+  ASSERT_EQ(bytes, 40u * 3 * 2);
+  const emu::PageRequest dev = page_->lastRequest();
+  const int64_t left = LeftAt(p.Left, 150);
+  // Each output sample: the mean of the 2 x 2 widened device samples it covers.
+  auto want = [&](uint32_t j, uint32_t i, int c) -> uint32_t {
+    uint32_t sum = 0;
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) sum += 257u * PageValue(dev, dev.top + 2 * j + dy, left + 2 * i + dx, c);
+    return sum >> 2;
+  };
+  std::vector<uint8_t> line(bytes + 16, 0xA5);
+  for (uint32_t j = 0; j < lines; ++j) {
+    ASSERT_TRUE(readLine(line.data(), bytes)) << "line " << j << " error " << lastError().first;
+    ASSERT_EQ(line[bytes], 0xA5) << "wrote past the line";
+    for (uint32_t i = 0; i < 40; ++i)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(Sample16(line.data() + 6 * i + 2 * c), want(j, i, c)) << "line " << j << " pixel " << i;
+  }
+  ASSERT_TRUE(readLine(line.data(), bytes));
+  for (uint32_t b = 0; b < bytes; ++b) ASSERT_EQ(line[b], 0xFF) << "byte " << b;
+  stopPage();
+}
+
+// Double resolution of 8-bit gray: the averaging serves no such depth, so the read
+// fails instead of handing out a line it never filled.
+TEST_F(PageOperationsTest, DoubleResolutionOfUnservedDepthFails) {
+  useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
+  auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
+  ASSERT_NE(substitute, nullptr);
+  substitute->kind = 8;
+  substitute->XResolution = substitute->YResolution = 150;
+  ctx_->resolutions[0].pSubResList = substitute;
+  SCANPARAMETER p = request(75, 8, 1280, 40 * 128, 6 * 128);
+  uint32_t bytes = 0, lines = 0;
+  startPage(p, &bytes, &lines);
+  ASSERT_EQ(ctx_->flags->double_resolution, 1);
+  std::vector<uint8_t> line(bytes + 16, 0xA5);
+  EXPECT_FALSE(readLine(line.data(), bytes));
+  EXPECT_EQ(lastError().first, 151);
+  setLastErrorDetail(ctx_, 0, 0);
+  stopPage();
+}
+
 }  // namespace
 }  // namespace dravix::acquisition::page_tests

@@ -2,33 +2,16 @@
 
 #include <cstring>
 
+#include "driver/core/byte_order.h"
+#include "driver/core/error_codes.h"
+
 namespace dravix::ops {
-
-namespace {
-
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-uint16_t errorCode(uint16_t category, uint16_t detail) {
-  return static_cast<uint16_t>(((category & 0xFF) << 8) | (detail & 0xFF));
-}
-
-}  // namespace
 
 void encodeFrame(uint8_t* out, uint8_t opcode, uint32_t length) {
   std::memset(out, 0, kFrameBytes);
   out[0] = opcode;
   out[1] = 0x20;
-  put32(out + 12, length);
+  set_DWORD(out + 12, length);
 }
 
 void checksumBlock(uint8_t* block, uint32_t length, uint32_t header_length) {
@@ -85,7 +68,7 @@ void encodeGammaBlock(uint8_t* out, const uint16_t* points, uint32_t header_leng
   encodeFrame(out, kOpGamma, kGammaBlockBytes - kFrameBytes);
   out[16] = 0x10;
   out[17] = 0;
-  put16(out + 18, 2052);
+  set_WORD(out + 18, 2052);
   for (uint32_t i = 0; i < kGammaPoints; ++i) {
     out[20 + 2 * i] = static_cast<uint8_t>(points[i]);
     out[21 + 2 * i] = static_cast<uint8_t>(points[i] >> 8);
@@ -137,8 +120,8 @@ bool encodeScanParameterBlock(uint8_t* out, const ScanParameterInputs& in, ScanP
   out[21] = in.option25 == 0 ? 1 : 0;
   out[22] = in.option37 == 1 ? 1 : 0;
   out[23] = 0;
-  put16(out + 24, in.x_resolution | 0x8000u);
-  put16(out + 26, in.y_resolution | 0x8000u);
+  set_WORD(out + 24, static_cast<uint16_t>(in.x_resolution | 0x8000u));
+  set_WORD(out + 26, static_cast<uint16_t>(in.y_resolution | 0x8000u));
 
   const uint32_t base = in.conversion_resolution;
   uint64_t l, t, w, h;
@@ -166,10 +149,10 @@ bool encodeScanParameterBlock(uint8_t* out, const ScanParameterInputs& in, ScanP
     if (height < 0) height = 0;  // a negative lens offset never wraps the height
   }
   if (left > 0xFFFFFFFFull || width > 0xFFFFFFFFull || t > 0xFFFFFFFFull || height > 0xFFFFFFFFll) return false;
-  put32(out + 28, static_cast<uint32_t>(left));
-  put32(out + 32, static_cast<uint32_t>(t));
-  put32(out + 36, static_cast<uint32_t>(width));
-  put32(out + 40, static_cast<uint32_t>(height));
+  set_DWORD(out + 28, static_cast<uint32_t>(left));
+  set_DWORD(out + 32, static_cast<uint32_t>(t));
+  set_DWORD(out + 36, static_cast<uint32_t>(width));
+  set_DWORD(out + 40, static_cast<uint32_t>(height));
   if (sent) {
     sent->left = static_cast<uint32_t>(left);
     sent->top = static_cast<uint32_t>(t);
@@ -197,10 +180,10 @@ bool encodeScanParameterBlock(uint8_t* out, const ScanParameterInputs& in, ScanP
   else return false;
   out[48] = 0xFF;
   switch (in.scan_mode) {
-    case 0: out[47] = 0; put16(out + 49, 0x8100); break;
-    case 1: put16(out + 49, 0x8200); break;
-    case 2: put16(out + 49, 0x8300); break;
-    case 3: put16(out + 49, 0x8400); break;
+    case 0: out[47] = 0; set_WORD(out + 49, 0x8100); break;
+    case 1: set_WORD(out + 49, 0x8200); break;
+    case 2: set_WORD(out + 49, 0x8300); break;
+    case 3: set_WORD(out + 49, 0x8400); break;
     default: return false;
   }
   out[51] = 2;
@@ -233,10 +216,10 @@ uint8_t unitModeCode(uint8_t value) {
 uint16_t decodeScannerStatus(const uint8_t* answer, uint32_t count, uint8_t support_method,
                              bool thread_status_38, OpuDecoded* out) {
   *out = OpuDecoded{};
-  if (count < 23) return errorCode(155, 52);
+  if (count < 23) return CreateDetailErrorCode(155, 52);
   out->unit_mode_a = unitModeCode(answer[19]);
   out->unit_mode_b = unitModeCode(answer[20]);
-  out->lens_id = static_cast<uint16_t>((answer[21] << 8) | answer[22]);
+  out->lens_id = get_WORD(answer + 21);
   out->record[5] = out->unit_mode_a;
   out->record[6] = out->unit_mode_b;
   out->record[0] = (answer[8] >> 2) & 1;
@@ -244,9 +227,9 @@ uint16_t decodeScannerStatus(const uint8_t* answer, uint32_t count, uint8_t supp
   out->feeder = out->record[1] != 0;
   if (!out->feeder) return 0;
   const uint8_t state = answer[9];
-  if (state & 0x02) return errorCode(103, 0);
-  if (state & 0x08) return errorCode(9, 0);
-  if (state & 0x10) return errorCode(118, 0);
+  if (state & 0x02) return CreateDetailErrorCode(103, 0);
+  if (state & 0x08) return CreateDetailErrorCode(9, 0);
+  if (state & 0x10) return CreateDetailErrorCode(118, 0);
   uint8_t byte2 = 0;
   if (support_method & 0x04) {
     byte2 = answer[10] == 1 ? (state & 0x01) : 0x10;
@@ -272,13 +255,13 @@ uint8_t calibrationState(const uint8_t* answer, uint32_t count) { return count >
 
 uint32_t dataStatusValue(const uint8_t* answer, uint32_t count) {
   if (count < 12) return 0;
-  return (uint32_t{answer[8]} << 24) | (uint32_t{answer[9]} << 16) | (uint32_t{answer[10]} << 8) | answer[11];
+  return get_DWORD(answer + 8);
 }
 
 bool decodeAGAnswer(const uint8_t* answer, uint32_t count, uint16_t* values) {
   if (count < kStatusHeaderBytes + 2 * kAGValues) return false;
   for (uint32_t i = 0; i < kAGValues; ++i) {
-    values[i] = static_cast<uint16_t>((answer[8 + 2 * i] << 8) | answer[9 + 2 * i]);
+    values[i] = get_WORD(answer + 8 + 2 * i);
   }
   return true;
 }
@@ -286,7 +269,7 @@ bool decodeAGAnswer(const uint8_t* answer, uint32_t count, uint16_t* values) {
 void encodeAGBlock(uint8_t* out, const uint16_t* values, uint32_t header_length) {
   std::memset(out, 0, kAGBlockBytes);
   encodeFrame(out, kOpSetAGData, kAGBlockBytes - kFrameBytes);
-  for (uint32_t i = 0; i < kAGValues; ++i) put16(out + 16 + 2 * i, values[i]);
+  for (uint32_t i = 0; i < kAGValues; ++i) set_WORD(out + 16 + 2 * i, values[i]);
   checksumBlock(out, kAGBlockBytes, header_length);
 }
 

@@ -213,10 +213,12 @@ int SetScanParameter(LLDContext* ctx, SCANPARAMETER* p) {
         }
       }
     }
+    const bool expand16 = w->Output16Bit == 1 && (w->BitsPerPixel == 8 || w->BitsPerPixel == 24);
     if (double_resolution) {
       f->double_resolution = 1;
-      const size_t bytes =
-          size_t{CalDWORDToScanResFromBaseRes(ctx, r->Width, r->XResolution)} * (w->BitsPerPixel / 8) * 4;
+      // Two device lines of twice the width, each widened to 16 bits by the expansion.
+      const size_t bytes = size_t{CalDWORDToScanResFromBaseRes(ctx, r->Width, r->XResolution)} *
+                           (w->BitsPerPixel / 8) * 4 * (expand16 ? 2 : 1);
       ctx->work_buffers[1] = std::calloc(bytes ? bytes : 1, 1);
       if (!ctx->work_buffers[1]) return setLastErrorDetail(ctx, dravix::kCatNoMemory, 0);
       if (!setResDependParam(current, ctx->resolutions, ctx->resolution_count, w, &found)) {
@@ -225,7 +227,7 @@ int SetScanParameter(LLDContext* ctx, SCANPARAMETER* p) {
     }
     if (d && maskSelects(d->LineHookMask, p->Source, p->BitsPerPixel)) f->line_hook = 1;
     if (jgyOrNot(current)) f->line_filter = 1;
-    if (w->Output16Bit == 1 && (w->BitsPerPixel == 8 || w->BitsPerPixel == 24)) f->expand16 = 1;
+    if (expand16) f->expand16 = 1;
   }
   // Without a record for the page the read path would use another page's geometry.
   if (!found) return setLastErrorDetail(ctx, dravix::kCatInvalid, 100);

@@ -7,63 +7,15 @@
 #include <string>
 
 #include "dravix_driver.h"
+#include "tests/e2e/driver595/driver595_library.h"
 #include "tools/emulator/emulator.h"
 
 namespace {
 
-struct Driver {
-  void* lib = nullptr;
-  decltype(&tolvi_init_driver) init_driver = nullptr;
-  decltype(&tolvi_set_tblpath) set_tblpath = nullptr;
-  decltype(&tolvi_init_scanner) init_scanner = nullptr;
-  decltype(&tolvi_get_ability_ver) get_ability_ver = nullptr;
-  decltype(&tolvi_get_ability) get_ability = nullptr;
-  decltype(&tolvi_set_parameter) set_parameter = nullptr;
-  decltype(&tolvi_start_scan) start_scan = nullptr;
-  decltype(&tolvi_get_parameters) get_parameters = nullptr;
-  decltype(&tolvi_read_scan) read_scan = nullptr;
-  decltype(&tolvi_end_scan) end_scan = nullptr;
-  decltype(&tolvi_do_cancel) do_cancel = nullptr;
-  decltype(&tolvi_get_status) get_status = nullptr;
-  decltype(&tolvi_get_calibration_status) get_calibration_status = nullptr;
-  decltype(&tolvi_terminate_scanner) terminate = nullptr;
-  DravixReadCallback* p_read = nullptr;
-  DravixWriteCallback* p_write = nullptr;
-  int32_t* product_id = nullptr;
-  int32_t* usb_speed = nullptr;
-  const ErrorNumberRow* sense_table = nullptr;
-
-  template <typename T>
-  void bind(T& slot, const char* name) {
-    slot = reinterpret_cast<T>(dlsym(lib, name));
-    ASSERT_NE(slot, nullptr) << name;
-  }
-
+struct Driver : dravix_e2e::Driver595Library {
   void load() {
-    const char* dir = std::getenv("DRAVIX_LIB_DIR");
-    ASSERT_NE(dir, nullptr);
-    const std::string path = std::string(dir) + "/libdravixlld595.so";
-    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    bind(init_driver, "tolvi_init_driver");
-    bind(set_tblpath, "tolvi_set_tblpath");
-    bind(init_scanner, "tolvi_init_scanner");
-    bind(get_ability_ver, "tolvi_get_ability_ver");
-    bind(get_ability, "tolvi_get_ability");
-    bind(set_parameter, "tolvi_set_parameter");
-    bind(start_scan, "tolvi_start_scan");
-    bind(get_parameters, "tolvi_get_parameters");
-    bind(read_scan, "tolvi_read_scan");
-    bind(end_scan, "tolvi_end_scan");
-    bind(do_cancel, "tolvi_do_cancel");
-    bind(get_status, "tolvi_get_status");
-    bind(get_calibration_status, "tolvi_get_calibration_status");
-    bind(terminate, "tolvi_terminate_scanner");
-    bind(p_read, "p_iom_read");
-    bind(p_write, "p_iom_write");
-    bind(product_id, "iom_product_id");
-    bind(usb_speed, "iom_usb_speed");
-    bind(sense_table, "ErrorNumberTable");
+    std::string error;
+    ASSERT_TRUE(open(&error)) << error;
   }
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dravix_driver.h"
+#include "tests/e2e/driver595/driver595_library.h"
 #include "tools/emulator/emulator.h"
 #include "tools/emulator/scanner_device.h"
 #include "tools/fixtures/models/model_tables.h"
@@ -23,36 +24,10 @@ using Opcodes = std::vector<uint8_t>;
 namespace fx = dravix::fixtures;
 namespace emu = dravix::emu;
 
-struct Driver {
-  void* lib = nullptr;
-  decltype(&tolvi_init_driver) init_driver = nullptr;
-  decltype(&tolvi_set_tblpath) set_tblpath = nullptr;
-  decltype(&tolvi_init_scanner) init_scanner = nullptr;
-  decltype(&tolvi_set_parameter) set_parameter = nullptr;
-  decltype(&tolvi_get_parameters) get_parameters = nullptr;
-  decltype(&tolvi_end_scan) end_scan = nullptr;
-  decltype(&tolvi_do_cancel) do_cancel = nullptr;
-  decltype(&tolvi_get_status) get_status = nullptr;
-  decltype(&tolvi_terminate_scanner) terminate = nullptr;
-
-  template <typename T>
-  void bind(T& slot, const char* name) {
-    slot = reinterpret_cast<T>(dlsym(lib, name));
-    ASSERT_NE(slot, nullptr) << name;
-  }
+struct Driver : dravix_e2e::Driver595Library {
   void load() {
-    const std::string path = std::string(std::getenv("DRAVIX_LIB_DIR")) + "/libdravixlld595.so";
-    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    bind(init_driver, "tolvi_init_driver");
-    bind(set_tblpath, "tolvi_set_tblpath");
-    bind(init_scanner, "tolvi_init_scanner");
-    bind(set_parameter, "tolvi_set_parameter");
-    bind(get_parameters, "tolvi_get_parameters");
-    bind(end_scan, "tolvi_end_scan");
-    bind(do_cancel, "tolvi_do_cancel");
-    bind(get_status, "tolvi_get_status");
-    bind(terminate, "tolvi_terminate_scanner");
+    std::string error;
+    ASSERT_TRUE(open(&error)) << error;
   }
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dravix_driver.h"
+#include "tests/e2e/driver595/driver595_library.h"
 #include "tools/emulator/emulator.h"
 #include "tools/emulator/model_device.h"
 #include "tools/emulator/page_device.h"
@@ -22,44 +23,13 @@
 
 namespace scan_e2e {
 
-struct Driver {
-  void* lib = nullptr;
-  decltype(&tolvi_set_tblpath) set_tblpath = nullptr;
-  decltype(&tolvi_init_driver) init_driver = nullptr;
-  decltype(&tolvi_init_scanner) init_scanner = nullptr;
-  decltype(&tolvi_get_ability) get_ability = nullptr;
-  decltype(&tolvi_set_parameter) set_parameter = nullptr;
-  decltype(&tolvi_start_scan) start_scan = nullptr;
-  decltype(&tolvi_get_parameters) get_parameters = nullptr;
-  decltype(&tolvi_read_scan) read_scan = nullptr;
-  decltype(&tolvi_end_scan) end_scan = nullptr;
-  decltype(&tolvi_do_cancel) do_cancel = nullptr;
-  decltype(&tolvi_get_status) get_status = nullptr;
-  decltype(&tolvi_terminate_scanner) terminate = nullptr;
-
+struct Driver : dravix_e2e::Driver595Library {
   Driver() {
-    const std::string path = std::string(std::getenv("DRAVIX_LIB_DIR")) + "/libdravixlld595.so";
-    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return;
-    bind(set_tblpath, "tolvi_set_tblpath");
-    bind(init_driver, "tolvi_init_driver");
-    bind(init_scanner, "tolvi_init_scanner");
-    bind(get_ability, "tolvi_get_ability");
-    bind(set_parameter, "tolvi_set_parameter");
-    bind(start_scan, "tolvi_start_scan");
-    bind(get_parameters, "tolvi_get_parameters");
-    bind(read_scan, "tolvi_read_scan");
-    bind(end_scan, "tolvi_end_scan");
-    bind(do_cancel, "tolvi_do_cancel");
-    bind(get_status, "tolvi_get_status");
-    bind(terminate, "tolvi_terminate_scanner");
+    std::string error;
+    open(&error);  // ok() tells the tests what they need
   }
   ~Driver() {
     if (lib) dlclose(lib);
-  }
-  template <typename F>
-  void bind(F& f, const char* name) {
-    f = reinterpret_cast<F>(dlsym(lib, name));
   }
   bool ok() const { return lib && set_tblpath && read_scan && terminate && do_cancel; }
 };
