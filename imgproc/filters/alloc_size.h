@@ -7,9 +7,9 @@
 
 namespace dravix::filters {
 
-// count x size, or 0 when that does not fit a size_t.
+// count x size, or 0 when no object can be that large (more than PTRDIFF_MAX bytes).
 inline size_t ArrayBytes(uint64_t count, size_t size) {
-  if (size != 0 && count > SIZE_MAX / size) return 0;
+  if (size != 0 && count > size_t(PTRDIFF_MAX) / size) return 0;
   return size_t(count) * size;
 }
 
