@@ -3,6 +3,8 @@
 // start and cancel cycles.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstring>
 
 #include "tests/e2e/scan/scan_harness.h"
@@ -191,12 +193,29 @@ TEST_F(Road, LengthShortOfALineIsRefusedWithoutOverrun) {
   EXPECT_EQ(d.do_cancel(), 0);
 }
 
+// Threads of this process, as the kernel lists them.
+size_t ThreadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+  }
+  return n;
+}
+
+// Every cycle starts one read thread (still waiting for its first read on even
+// cycles) and the cancel joins it: none is left.
 TEST_F(Road, TwoHundredStartAndCancelCycles) {
   open(false);
   Driver& d = driver();
+  const size_t threads = ThreadCount();
+  ASSERT_GT(threads, 0u);
   for (int cycle = 0; cycle < 200; ++cycle) {
     ASSERT_EQ(setPage(), 0) << cycle;
     ASSERT_EQ(d.start_scan(), 0) << cycle;
+    if (cycle % 2 == 0) {
+      ASSERT_EQ(ThreadCount(), threads + 1) << cycle;
+    }
     if (cycle % 2 == 1) {
       ScanParametersReport r{};
       ASSERT_EQ(d.get_parameters(&r), 0);
@@ -205,6 +224,7 @@ TEST_F(Road, TwoHundredStartAndCancelCycles) {
     }
     ASSERT_EQ(d.do_cancel(), 0) << cycle;
   }
+  EXPECT_EQ(ThreadCount(), threads);
 }
 
 }  // namespace
