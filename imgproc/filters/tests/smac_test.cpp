@@ -138,44 +138,70 @@ TEST(Smoothing, WideRowsWithExtremeSamplesAgreeWithTheReference) {
       }
 }
 
-// Chroma cases by hand on the YCbCr values themselves: the pixel and its
-// neighbours above and below, with the luma given per row.
+// An RGB pixel whose forward conversion lands exactly on (Y, Cb, Cr): searched near the
+// back conversion of the target, where the truncations leave every preimage.
+bool RgbFor(uint32_t y, uint32_t cb, uint32_t cr, int bits, uint32_t rgb[3]) {
+  Image want(1, 1, 3, bits);
+  want.at(0, 0, 0) = y, want.at(0, 0, 1) = cb, want.at(0, 0, 2) = cr;
+  const Image guess = ToRgb(want);
+  const int32_t hi = int32_t(want.maxValue());
+  Image probe(1, 1, 3, bits);
+  for (int dr = -4; dr <= 4; ++dr)
+    for (int dg = -4; dg <= 4; ++dg)
+      for (int db = -4; db <= 4; ++db) {
+        probe.at(0, 0, 0) = uint32_t(Clamp(int32_t(guess.at(0, 0, 0)) + dr, hi));
+        probe.at(0, 0, 1) = uint32_t(Clamp(int32_t(guess.at(0, 0, 1)) + dg, hi));
+        probe.at(0, 0, 2) = uint32_t(Clamp(int32_t(guess.at(0, 0, 2)) + db, hi));
+        if (ToYcc(probe).s == want.s) {
+          for (int c = 0; c < 3; ++c) rgb[c] = probe.at(0, 0, c);
+          return true;
+        }
+      }
+  return false;
+}
+
+// Chroma cases worked out by hand on a column of three pixels: the chroma of one
+// channel above, at and below the centre (the other chroma stays flat), the luma per
+// row, and the centre's value after smoothing.
 struct ChromaCase {
   const char* name;
-  uint32_t above, centre, below;  // chroma
+  int bits, channel;  // channel 1 Cb, 2 Cr
+  uint32_t above, centre, below;
   uint32_t yAbove, yCentre, yBelow;
   uint32_t want;
 };
 
 TEST(Smoothing, StrengthTwoChromaCases) {
   const ChromaCase cases[] = {
-      {"peak, flat luma (firm)", 120, 200, 130, 100, 100, 100, 130},
-      {"peak where luma peaks (gentle)", 120, 200, 130, 90, 100, 90, (200 + 3 * 130) >> 2},
-      {"valley (firm) stops at neutral", 140, 100, 150, 100, 100, 100, 128},
-      {"no peak", 100, 150, 200, 100, 100, 100, 150},
-      {"peak above neutral pulled down past it? no", 20, 60, 10, 100, 100, 100, 60},
+      {"peak, flat luma: firm, to the nearer neighbour", 8, 2, 120, 200, 130, 100, 100, 100, 130},
+      {"peak where luma peaks: gentle", 8, 2, 120, 200, 130, 110, 120, 110, (200 + 3 * 130) >> 2},
+      {"peak where luma has a valley: gentle", 8, 1, 120, 200, 130, 120, 110, 120, (200 + 3 * 130) >> 2},
+      {"valley, firm: stops at neutral", 8, 2, 140, 100, 150, 100, 100, 100, 128},
+      {"valley below neutral, gentle: moves up", 8, 1, 80, 70, 90, 140, 150, 140, (70 + 3 * 80) >> 2},
+      {"rising, no peak: unchanged", 8, 2, 100, 150, 200, 100, 100, 100, 150},
+      {"peak below neutral would move away from it: held", 8, 1, 30, 60, 25, 200, 200, 200, 60},
+      {"plateau (equal neighbour) is no peak", 8, 2, 150, 170, 170, 100, 100, 100, 170},
+      {"16-bit peak, gentle", 16, 2, 30720, 51200, 33280, 23040, 25600, 23040, (51200 + 3 * 33280) >> 2},
+      {"16-bit valley, firm: stops at neutral", 16, 1, 36000, 20000, 40000, 25600, 25600, 25600, 32768},
   };
   for (const auto& c : cases) {
-    // Drive the routine through the module: a 1 x 3 gray-free RGB image whose
-    // conversion is skipped by using samples already in YCbCr form would need the
-    // forward conversion, so check the rule on the reference instead and then the
-    // module against the reference on an image built to produce these values.
-    Image ycc(1, 3, 3, 8);
-    uint32_t ch[3] = {c.above, c.centre, c.below}, lu[3] = {c.yAbove, c.yCentre, c.yBelow};
-    for (int y = 0; y < 3; ++y) ycc.at(0, y, 0) = lu[y], ycc.at(0, y, 1) = 128, ycc.at(0, y, 2) = ch[y];
-    Image rgb = ToRgb(ycc);
-    Image back = ToYcc(rgb);
-    if (back.at(0, 1, 2) != c.centre || back.at(0, 0, 2) != c.above || back.at(0, 2, 2) != c.below) continue;
-    // The rule itself:
-    uint32_t m = c.centre;
-    bool gentle = (c.yCentre > c.yAbove && c.yCentre > c.yBelow) || (c.yCentre < c.yAbove && c.yCentre < c.yBelow);
-    if ((c.centre > c.above && c.centre > c.below) || (c.centre < c.above && c.centre < c.below)) {
-      uint32_t nearer = c.centre > c.above ? std::max(c.above, c.below) : std::min(c.above, c.below);
-      m = gentle ? (c.centre + 3 * nearer) >> 2 : nearer;
+    const uint32_t neutral = c.bits == 8 ? 128 : 32768;
+    Image ycc(1, 3, 3, c.bits), rgb(1, 3, 3, c.bits);
+    const uint32_t chroma[3] = {c.above, c.centre, c.below}, luma[3] = {c.yAbove, c.yCentre, c.yBelow};
+    for (int y = 0; y < 3; ++y) {
+      ycc.at(0, y, 0) = luma[y];
+      ycc.at(0, y, c.channel) = chroma[y];
+      ycc.at(0, y, 3 - c.channel) = neutral;
+      uint32_t px[3];
+      ASSERT_TRUE(RgbFor(ycc.at(0, y, 0), ycc.at(0, y, 1), ycc.at(0, y, 2), c.bits, px)) << c.name << " row " << y;
+      for (int ch = 0; ch < 3; ++ch) rgb.at(0, y, ch) = px[ch];
     }
-    EXPECT_EQ(Limit(c.centre, m, 128), c.want) << c.name;
+    ASSERT_EQ(ToYcc(rgb).s, ycc.s) << c.name;
+    // Only the centre's chroma moves; all three rows leave through the back conversion.
+    Image smoothed = ycc;
+    smoothed.at(0, 1, c.channel) = c.want;
     Bytes file = BuildParamFile(0x10F00, "KT683", SimpleSmppsb(2));
-    EXPECT_EQ(RunModule(file, rgb, 0), Reference(rgb, 2).bytes(3)) << c.name;
+    EXPECT_EQ(RunModule(file, rgb, 0), ToRgb(smoothed).bytes(rgb.rowBytes())) << c.name;
   }
 }
 
@@ -244,6 +270,52 @@ TEST(Smoothing, ParameterErrors) {
   SmacMode bad{2, 0, 0};
   EXPECT_EQ(SmacInit(file.data(), uint32_t(file.size()), kProduct, &bad, &d, &d), 49);
   EXPECT_EQ(SmacEnd(), 240);
+}
+
+TEST(Smoothing, ExecutionErrorsAreTables) {
+  struct Case {
+    const char* name;
+    void (*edit)(FilterImageDesc&);
+    int srcRows, dstRows;  // buffer sizes in image rows; -1: one byte short of the image
+    int32_t want;
+  };
+  const Case cases[] = {
+      {"taller than the image", [](FilterImageDesc& b) { b.height = 7; }, 14, 14, 34},
+      {"other width", [](FilterImageDesc& b) { b.width = 7; }, 6, 6, 32},
+      {"other stride", [](FilterImageDesc& b) { b.stride += 3; }, 12, 12, 33},
+      {"gray band", [](FilterImageDesc& b) { b.channels = 1; }, 6, 6, 38},
+      {"16-bit band", [](FilterImageDesc& b) { b.bits = 16; b.stride *= 2; }, 12, 12, 39},
+      {"source too small", [](FilterImageDesc&) {}, -1, 6, 16},
+      {"destination too small", [](FilterImageDesc&) {}, 6, -1, 16},
+      {"unequal resolutions", [](FilterImageDesc& b) { b.yResolution = 600; }, 6, 6, 37},
+  };
+  for (int strength : {0, 2}) {
+    Bytes file = BuildParamFile(0x10F00, "KT683", SimpleSmppsb(uint8_t(strength)));
+    const FilterImageDesc d = DescOf(Image(8, 6, 3, 8));
+    SmacMode mode{1, 0, 0};
+    FilterImageDesc w{};
+    std::vector<uint8_t> src(d.stride * 6), dst(d.stride * 6);
+    EXPECT_EQ(SmacExec(src.data(), uint32_t(src.size()), &d, dst.data(), uint32_t(dst.size()), &w), 240);
+    ASSERT_EQ(SmacInit(file.data(), uint32_t(file.size()), kProduct, &mode, &d, &d), 0);
+    EXPECT_EQ(SmacInit(file.data(), uint32_t(file.size()), kProduct, &mode, &d, &d), 240);
+    const uint32_t full = d.stride * 6;
+    for (const auto& c : cases) {
+      FilterImageDesc band = d;
+      c.edit(band);
+      const uint32_t srcSize = c.srcRows < 0 ? full - 1 : d.stride * c.srcRows;
+      const uint32_t dstSize = c.dstRows < 0 ? full - 1 : d.stride * c.dstRows;
+      std::vector<uint8_t> s(srcSize), t(dstSize);
+      EXPECT_EQ(SmacExec(s.data(), srcSize, &band, t.data(), dstSize, &w), c.want) << c.name << " strength " << strength;
+    }
+    EXPECT_EQ(SmacExec(nullptr, full, &d, dst.data(), full, &w), 240);
+    EXPECT_EQ(SmacExec(src.data(), full, &d, nullptr, full, &w), 240);
+    // Rows beyond the image are refused even in small bands.
+    FilterImageDesc four = d;
+    four.height = 4;
+    EXPECT_EQ(SmacExec(src.data(), full, &four, dst.data(), full, &w), 0);
+    EXPECT_EQ(SmacExec(src.data(), full, &four, dst.data(), full, &w), 34);
+    EXPECT_EQ(SmacEnd(), 0);
+  }
 }
 
 TEST(SmoothingStage, LinesInLinesOutThenComplete) {
