@@ -79,8 +79,10 @@ void SumWindow(FilterInfo* f, uint32_t samplesPerPixel) {
   }
 }
 
-// Divisors for the rows held now: constant inside, recomputed only near the edges.
-void ComputeDivisors(FilterInfo* f) {
+// Calls run(first, end, divisor) over runs of pixels with one divisor for the rows
+// held now: the whole interior is one run, each pixel near the edges its own.
+template <typename Run>
+void ForEachDivisorRun(const FilterInfo* f, Run run) {
   int32_t inner = 0;
   for (int r = 0; r < f->rows; ++r) {
     if (f->rowLine[r] < 0) continue;
@@ -88,9 +90,11 @@ void ComputeDivisors(FilterInfo* f) {
   }
   const uint32_t leftEdge = f->halfColumns - 1;            // x below: left columns outside
   const uint32_t rightReach = f->columns - f->halfColumns;  // columns right of x
-  for (uint32_t x = 0; x < f->width; ++x) {
+  for (uint32_t x = 0; x < f->width;) {
     if (x >= leftEdge && static_cast<uint64_t>(x) + rightReach < f->width) {
-      f->divisors[x] = inner;
+      const uint32_t end = f->width - rightReach;
+      run(x, end, inner);
+      x = end;
       continue;
     }
     int32_t d = 0;
@@ -99,7 +103,8 @@ void ComputeDivisors(FilterInfo* f) {
       for (int j = 0; j < f->columns; ++j)
         if (ColumnInside(f, x, j)) d += f->param.weight[r][j];
     }
-    f->divisors[x] = d;
+    run(x, x + 1, d);
+    ++x;
   }
 }
 
@@ -121,26 +126,20 @@ Reciprocal ReciprocalOf(uint32_t d) {
 template <typename Sample>
 void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uint32_t maximum) {
   SumWindow<Sample>(f, samplesPerPixel);
-  ComputeDivisors(f);
   // The row of the line being output, for windows without a usable divisor.
   const Sample* centre =
       SamplesOf<Sample>(f->inputRows[f->rows - f->halfRows]) + (f->halfColumns - 1) * samplesPerPixel;
   Sample* out = reinterpret_cast<Sample*>(outputRow + f->leftMargin);
-  // Runs of pixels with one divisor: the whole interior is one run.
-  for (uint32_t x = 0; x < f->width;) {
-    const int32_t d = f->divisors[x];
-    uint32_t end = x + 1;
-    while (end < f->width && f->divisors[end] == d) ++end;
+  ForEachDivisorRun(f, [&](uint32_t x, uint32_t end, int32_t d) {
     const uint32_t first = x * samplesPerPixel, count = (end - x) * samplesPerPixel;
-    x = end;
     if (d <= 0) {
       std::memcpy(out + first, centre + first, count * sizeof(Sample));
-      continue;
+      return;
     }
     const Reciprocal reciprocal = ReciprocalOf(static_cast<uint32_t>(d));
     if constexpr (sizeof(Sample) == 1) {
       f->kernels8.divide(out + first, f->sums + first, count, reciprocal.multiplier, reciprocal.shift);
-      continue;
+      return;
     }
     for (uint32_t s = first; s < first + count; ++s) {
       const int32_t sum = f->sums[s];
@@ -153,7 +152,7 @@ void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uin
       }
       out[s] = static_cast<Sample>(v);
     }
-  }
+  });
 }
 
 void calcFilterInfo(FilterInfo* f, uint8_t* outputRow) {
@@ -198,11 +197,9 @@ uint32_t kImg_FilterOpen(FilterInfo* f, uint32_t lineBytes, uint32_t width, uint
   const size_t rowsHeld = static_cast<size_t>(f->rows) + f->halfRows;
   f->buffer = static_cast<uint8_t*>(std::calloc(rowsHeld, f->stride));
   f->sums = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * width * 3));
-  f->divisors = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * width));
-  if (f->buffer == nullptr || f->sums == nullptr || f->divisors == nullptr) {
+  if (f->buffer == nullptr || f->sums == nullptr) {
     std::free(f->buffer);
     std::free(f->sums);
-    std::free(f->divisors);
     std::memset(static_cast<void*>(f), 0, sizeof(*f));
     return kFilterNoMemory;
   }
@@ -262,7 +259,6 @@ int32_t kImg_FilterClose(FilterInfo* f) {
   if (f == nullptr || f->magic != kFilterMagic) return -1;
   std::free(f->buffer);
   std::free(f->sums);
-  std::free(f->divisors);
   std::memset(static_cast<void*>(f), 0, sizeof(*f));
   return 0;
 }

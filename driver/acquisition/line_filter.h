@@ -43,7 +43,6 @@ struct FilterInfo {
   uint32_t readyCount;  // output lines computed and not yet read
   FilterParam param;    // the matrix in use, copied at open
   int32_t* sums;        // window sums of one line, one per sample
-  int32_t* divisors;    // divisor of each pixel for the current set of rows
   FilterKernels8 kernels8;  // inner loops for 8-bit samples, picked for this processor
 };
 
