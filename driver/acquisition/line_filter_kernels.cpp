@@ -5,7 +5,7 @@
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#define DRAVIX_FILTER_AVX512 1
+#define DRAVIX_FILTER_X86_64 1
 #endif
 
 namespace dravix::acquisition {
@@ -75,11 +75,55 @@ void SumTaps8Sse2(int32_t* __restrict sums, const uint8_t* const* taps, const in
 }
 #endif
 
-#if defined(DRAVIX_FILTER_AVX512)
+#if defined(DRAVIX_FILTER_X86_64)
 // GCC 12 reads the deliberately undefined pass-through operand of the AVX-512
 // intrinsics as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define DRAVIX_AVX2_TARGET __attribute__((target("avx2")))
+
+// 32 samples at a time, taps in pairs as in the SSE2 form with twice the width.
+DRAVIX_AVX2_TARGET void SumTaps8Avx2(int32_t* __restrict sums, const uint8_t* const* taps,
+                                     const int16_t* weights, int count, uint32_t n) {
+  const uint8_t* paired[kMaxTaps + 1];
+  __m256i pairWeights[kMaxTaps / 2 + 1];
+  const int pairs = (count + 1) / 2;
+  for (int k = 0; k < pairs; ++k) {
+    // A missing tap reads the first one with weight 0.
+    const bool second = 2 * k + 1 < count;
+    paired[2 * k] = taps[2 * k];
+    paired[2 * k + 1] = second ? taps[2 * k + 1] : taps[0];
+    const uint32_t w1 = second ? static_cast<uint16_t>(weights[2 * k + 1]) : 0;
+    pairWeights[k] = _mm256_set1_epi32(
+        static_cast<int32_t>(static_cast<uint16_t>(weights[2 * k]) | (w1 << 16)));
+  }
+  for (uint32_t s = 0; s < n; s += 32) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    for (int k = 0; k < pairs; ++k) {
+      const uint8_t* x = paired[2 * k] + s;
+      const uint8_t* y = paired[2 * k + 1] + s;
+      const __m256i xl = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
+      const __m256i xh = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 16)));
+      const __m256i yl = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+      const __m256i yh = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16)));
+      const __m256i w = pairWeights[k];
+      a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi16(xl, yl), w));
+      a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi16(xl, yl), w));
+      a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi16(xh, yh), w));
+      a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi16(xh, yh), w));
+    }
+    // The unpacks work within 128-bit lanes: a0 holds samples 0-3 and 8-11, a1 4-7
+    // and 12-15, a2 and a3 the same 16 further on.
+    alignas(32) int32_t block[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block), _mm256_permute2x128_si256(a0, a1, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block + 8), _mm256_permute2x128_si256(a0, a1, 0x31));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block + 16), _mm256_permute2x128_si256(a2, a3, 0x20));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(block + 24), _mm256_permute2x128_si256(a2, a3, 0x31));
+    const uint32_t len = n - s < 32 ? n - s : 32;
+    for (uint32_t i = 0; i < len; ++i) sums[s + i] = block[i];
+  }
+}
+
 #define DRAVIX_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vnni")))
 
 // 64 samples at a time, taps in fours: the four taps' bytes of one sample are
@@ -172,7 +216,7 @@ FilterKernels8 Sse2Kernels8() {
 }
 
 FilterKernels8 Avx512Kernels8() {
-#if defined(DRAVIX_FILTER_AVX512)
+#if defined(DRAVIX_FILTER_X86_64)
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
       __builtin_cpu_supports("avx512vnni"))
     return {"avx512", SumTaps8Avx512, Divide8Avx512};
@@ -180,9 +224,18 @@ FilterKernels8 Avx512Kernels8() {
   return {"avx512", nullptr, nullptr};
 }
 
+FilterKernels8 Avx2Kernels8() {
+#if defined(DRAVIX_FILTER_X86_64)
+  if (__builtin_cpu_supports("avx2")) return {"avx2", SumTaps8Avx2, Divide8Portable};
+#endif
+  return {"avx2", nullptr, nullptr};
+}
+
 FilterKernels8 BestKernels8() {
   const FilterKernels8 avx512 = Avx512Kernels8();
   if (avx512.sumTaps != nullptr) return avx512;
+  const FilterKernels8 avx2 = Avx2Kernels8();
+  if (avx2.sumTaps != nullptr) return avx2;
   const FilterKernels8 sse2 = Sse2Kernels8();
   return sse2.sumTaps != nullptr ? sse2 : PortableKernels8();
 }

@@ -28,6 +28,7 @@ struct FilterKernels8 {
 // processor cannot run it).
 FilterKernels8 PortableKernels8();
 FilterKernels8 Sse2Kernels8();
+FilterKernels8 Avx2Kernels8();
 FilterKernels8 Avx512Kernels8();
 
 // The fastest form the processor runs.

@@ -11,7 +11,7 @@ namespace {
 
 std::vector<FilterKernels8> VectorForms() {
   std::vector<FilterKernels8> forms;
-  for (const FilterKernels8& k : {Sse2Kernels8(), Avx512Kernels8()})
+  for (const FilterKernels8& k : {Sse2Kernels8(), Avx2Kernels8(), Avx512Kernels8()})
     if (k.sumTaps != nullptr) forms.push_back(k);
   return forms;
 }
