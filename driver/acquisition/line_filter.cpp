@@ -4,10 +4,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "driver/acquisition/error_code.h"
 
 namespace dravix::acquisition {
@@ -50,58 +46,6 @@ void AddTap(int32_t* __restrict acc, const Sample* __restrict in, int32_t weight
   for (uint32_t s = 0; s < len; ++s) acc[s] += static_cast<int32_t>(in[s]) * weight;
 }
 
-#if defined(__SSE2__)
-// 8-bit samples, 16 at a time over every tap with the sums held in registers. Taps
-// go in pairs: their samples are interleaved as 16-bit pairs and one multiply-add
-// forms x0 w0 + x1 w1 exactly in 32 bits.
-void SumTaps8(int32_t* __restrict sums, const uint8_t* const* taps, const int16_t* weights, int count,
-              uint32_t n) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i pairWeights[kFilterMaxSize * kFilterMaxSize / 2 + 1];
-  const int pairs = (count + 1) / 2;
-  for (int k = 0; k < pairs; ++k) {
-    const int16_t w1 = 2 * k + 1 < count ? weights[2 * k + 1] : 0;
-    pairWeights[k] = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(weights[2 * k])) |
-                                    static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(w1)) << 16));
-  }
-  uint32_t s = 0;
-  for (; s + 16 <= n; s += 16) {
-    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
-    for (int k = 0; k < pairs; ++k) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * k] + s));
-      const __m128i y = 2 * k + 1 < count
-                            ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(taps[2 * k + 1] + s))
-                            : zero;
-      const __m128i xl = _mm_unpacklo_epi8(x, zero), xh = _mm_unpackhi_epi8(x, zero);
-      const __m128i yl = _mm_unpacklo_epi8(y, zero), yh = _mm_unpackhi_epi8(y, zero);
-      const __m128i w = pairWeights[k];
-      a0 = _mm_add_epi32(a0, _mm_madd_epi16(_mm_unpacklo_epi16(xl, yl), w));
-      a1 = _mm_add_epi32(a1, _mm_madd_epi16(_mm_unpackhi_epi16(xl, yl), w));
-      a2 = _mm_add_epi32(a2, _mm_madd_epi16(_mm_unpacklo_epi16(xh, yh), w));
-      a3 = _mm_add_epi32(a3, _mm_madd_epi16(_mm_unpackhi_epi16(xh, yh), w));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s), a0);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s + 4), a1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s + 8), a2);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + s + 12), a3);
-  }
-  for (; s < n; ++s) {
-    int32_t total = 0;
-    for (int t = 0; t < count; ++t) total += static_cast<int32_t>(taps[t][s]) * weights[t];
-    sums[s] = total;
-  }
-}
-#else
-void SumTaps8(int32_t* __restrict sums, const uint8_t* const* taps, const int16_t* weights, int count,
-              uint32_t n) {
-  for (uint32_t s = 0; s < n; ++s) {
-    int32_t total = 0;
-    for (int t = 0; t < count; ++t) total += static_cast<int32_t>(taps[t][s]) * weights[t];
-    sums[s] = total;
-  }
-}
-#endif
-
 template <typename Sample>
 void SumWindow(FilterInfo* f, uint32_t samplesPerPixel) {
   const uint32_t n = f->width * samplesPerPixel;
@@ -119,7 +63,7 @@ void SumWindow(FilterInfo* f, uint32_t samplesPerPixel) {
     }
   }
   if constexpr (sizeof(Sample) == 1) {
-    SumTaps8(f->sums, taps, weights, count, n);
+    f->kernels8.sumTaps(f->sums, taps, weights, count, n);
     return;
   }
   // Blocks small enough that their sums stay in the first-level cache while every
@@ -135,8 +79,10 @@ void SumWindow(FilterInfo* f, uint32_t samplesPerPixel) {
   }
 }
 
-// Divisors for the rows held now: constant inside, recomputed only near the edges.
-void ComputeDivisors(FilterInfo* f) {
+// Calls run(first, end, divisor) over runs of pixels with one divisor for the rows
+// held now: the whole interior is one run, each pixel near the edges its own.
+template <typename Run>
+void ForEachDivisorRun(const FilterInfo* f, Run run) {
   int32_t inner = 0;
   for (int r = 0; r < f->rows; ++r) {
     if (f->rowLine[r] < 0) continue;
@@ -144,9 +90,11 @@ void ComputeDivisors(FilterInfo* f) {
   }
   const uint32_t leftEdge = f->halfColumns - 1;            // x below: left columns outside
   const uint32_t rightReach = f->columns - f->halfColumns;  // columns right of x
-  for (uint32_t x = 0; x < f->width; ++x) {
+  for (uint32_t x = 0; x < f->width;) {
     if (x >= leftEdge && static_cast<uint64_t>(x) + rightReach < f->width) {
-      f->divisors[x] = inner;
+      const uint32_t end = f->width - rightReach;
+      run(x, end, inner);
+      x = end;
       continue;
     }
     int32_t d = 0;
@@ -155,12 +103,14 @@ void ComputeDivisors(FilterInfo* f) {
       for (int j = 0; j < f->columns; ++j)
         if (ColumnInside(f, x, j)) d += f->param.weight[r][j];
     }
-    f->divisors[x] = d;
+    run(x, x + 1, d);
+    ++x;
   }
 }
 
 // Exact quotient n / d for 0 <= n < 2^31 by a multiplication: with
-// L = ceil(log2 d) and m = ceil(2^(31 + L) / d), n / d = (n m) >> (31 + L).
+// L = ceil(log2 d) and m = ceil(2^(31 + L) / d), n / d = (n m) >> (31 + L), and
+// m < 2^32.
 struct Reciprocal {
   uint64_t multiplier;
   uint32_t shift;
@@ -176,26 +126,23 @@ Reciprocal ReciprocalOf(uint32_t d) {
 template <typename Sample>
 void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uint32_t maximum) {
   SumWindow<Sample>(f, samplesPerPixel);
-  ComputeDivisors(f);
   // The row of the line being output, for windows without a usable divisor.
   const Sample* centre =
       SamplesOf<Sample>(f->inputRows[f->rows - f->halfRows]) + (f->halfColumns - 1) * samplesPerPixel;
   Sample* out = reinterpret_cast<Sample*>(outputRow + f->leftMargin);
-  int32_t lastDivisor = 0;
-  Reciprocal reciprocal{0, 0};
-  for (uint32_t x = 0; x < f->width; ++x) {
-    const int32_t d = f->divisors[x];
-    const uint32_t first = x * samplesPerPixel;
+  ForEachDivisorRun(f, [&](uint32_t x, uint32_t end, int32_t d) {
+    const uint32_t first = x * samplesPerPixel, count = (end - x) * samplesPerPixel;
     if (d <= 0) {
-      for (uint32_t c = 0; c < samplesPerPixel; ++c) out[first + c] = centre[first + c];
-      continue;
+      std::memcpy(out + first, centre + first, count * sizeof(Sample));
+      return;
     }
-    if (d != lastDivisor) {
-      lastDivisor = d;
-      reciprocal = ReciprocalOf(static_cast<uint32_t>(d));
+    const Reciprocal reciprocal = ReciprocalOf(static_cast<uint32_t>(d));
+    if constexpr (sizeof(Sample) == 1) {
+      f->kernels8.divide(out + first, f->sums + first, count, reciprocal.multiplier, reciprocal.shift);
+      return;
     }
-    for (uint32_t c = 0; c < samplesPerPixel; ++c) {
-      const int32_t sum = f->sums[first + c];
+    for (uint32_t s = first; s < first + count; ++s) {
+      const int32_t sum = f->sums[s];
       // Divided as unsigned numbers, a negative sum (2^32 - |sum| with |sum| < 2^30)
       // over a divisor below 2^14 always clamps to the maximum.
       uint32_t v = maximum;
@@ -203,9 +150,9 @@ void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uin
         const uint64_t q = (static_cast<uint64_t>(sum) * reciprocal.multiplier) >> reciprocal.shift;
         if (q < maximum) v = static_cast<uint32_t>(q);
       }
-      out[first + c] = static_cast<Sample>(v);
+      out[s] = static_cast<Sample>(v);
     }
-  }
+  });
 }
 
 void calcFilterInfo(FilterInfo* f, uint8_t* outputRow) {
@@ -235,6 +182,7 @@ uint32_t kImg_FilterOpen(FilterInfo* f, uint32_t lineBytes, uint32_t width, uint
   f->height = height;
   f->bytesPerPixel = bytesPerPixel;
   f->param = *param;
+  f->kernels8 = BestKernels8();
   f->nextLine = 0;
   for (int32_t& line : f->rowLine) line = -1;
   f->columns = param->columns;
@@ -249,11 +197,9 @@ uint32_t kImg_FilterOpen(FilterInfo* f, uint32_t lineBytes, uint32_t width, uint
   const size_t rowsHeld = static_cast<size_t>(f->rows) + f->halfRows;
   f->buffer = static_cast<uint8_t*>(std::calloc(rowsHeld, f->stride));
   f->sums = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * width * 3));
-  f->divisors = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * width));
-  if (f->buffer == nullptr || f->sums == nullptr || f->divisors == nullptr) {
+  if (f->buffer == nullptr || f->sums == nullptr) {
     std::free(f->buffer);
     std::free(f->sums);
-    std::free(f->divisors);
     std::memset(static_cast<void*>(f), 0, sizeof(*f));
     return kFilterNoMemory;
   }
@@ -313,7 +259,6 @@ int32_t kImg_FilterClose(FilterInfo* f) {
   if (f == nullptr || f->magic != kFilterMagic) return -1;
   std::free(f->buffer);
   std::free(f->sums);
-  std::free(f->divisors);
   std::memset(static_cast<void*>(f), 0, sizeof(*f));
   return 0;
 }

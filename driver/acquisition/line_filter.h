@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "driver/acquisition/line_filter_kernels.h"
+
 namespace dravix::acquisition {
 
 inline constexpr uint32_t kFilterMagic = 0x11992288;
@@ -41,7 +43,7 @@ struct FilterInfo {
   uint32_t readyCount;  // output lines computed and not yet read
   FilterParam param;    // the matrix in use, copied at open
   int32_t* sums;        // window sums of one line, one per sample
-  int32_t* divisors;    // divisor of each pixel for the current set of rows
+  FilterKernels8 kernels8;  // inner loops for 8-bit samples, picked for this processor
 };
 
 enum : uint32_t {
