@@ -86,10 +86,17 @@ TEST(Modes, RefusedCombinations) {
     job.s->scanKind = c.kind, job.s->gammaMode = c.gamma, job.s->colorMode = c.color, job.s->channels = c.channels;
     EXPECT_EQ(job.Init(), -128) << c.kind << " " << c.gamma << " " << c.color;
   }
-  Job empty("draviximg601");
-  empty.s->channels = 3;
-  empty.Size(0, 4, 8, 4);
-  EXPECT_EQ(empty.Init(), -128);
+  // Sizes the chains cannot serve.
+  struct Sizes {
+    int wi, hi, wo, ho;
+  } sizes[] = {{0, 4, 8, 4}, {8, 0, 8, 4}, {8, 4, 0, 4}, {8, 4, 8, 0}, {-8, 4, 8, 4},
+               {8, -4, 8, 4}, {8, 4, -8, 4}, {8, 4, 8, -4}, {INT32_MIN, 4, 8, 4}};
+  for (const Sizes& z : sizes) {
+    Job job("draviximg601");
+    job.s->channels = 3;
+    job.Size(z.wi, z.hi, z.wo, z.ho);
+    EXPECT_EQ(job.Init(), -128) << z.wi << "x" << z.hi << " to " << z.wo << "x" << z.ho;
+  }
 }
 
 TEST(Modes, EveryModePrepares) {
