@@ -200,6 +200,30 @@ TEST(ColorTable, PFileChecks) {
   EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 16, 3, 3), 0x50010000);
 }
 
+// The stage takes at most 2^bits + 1 grid points per axis: 258 are refused for 8-bit
+// input even when the file holds the whole table, and taken for 16. Below that limit
+// the core decides: 257 even points over 256 values repeat the last value (-1), 256 fit.
+TEST(ColorTable, GridPointsBeyondTheInputRangeAreRefused) {
+  const uint32_t n = 258;
+  Bytes p(48 + size_t(6) * n * n * n);
+  Put32(p, 20, 1);
+  Put16(p, 24, 0x8001);
+  Put16(p, 26, n);
+  Put32(p, 44, 48);
+  Stage st(std::move(p));
+  void* h = nullptr;
+  EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 8, 3, 3), 0x50010000);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 16, 3, 3), 0);
+  ijfshlib_terminate(&h);
+  Put16(st.pfile, 26, 257);
+  EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 8, 3, 3), -1);
+  EXPECT_EQ(h, nullptr);
+  Put16(st.pfile, 26, 256);
+  EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 8, 3, 3), 0);
+  ijfshlib_terminate(&h);
+}
+
 TEST(ColorTable, EightBitInputWidensWithoutOverwritingInput) {
   Ref ref = RandomTable(5, 3);
   ref.bits = 8;

@@ -141,6 +141,32 @@ TEST(Moire, CentreOnlyKernelAtFactorOneIsTheIdentity) {
   EXPECT_EQ(RunMoire(FileFor(k, 1, 1), in, 1, 1, -1, &err), in.bytes(in.rowBytes()));
 }
 
+// Only the upper-left corner point weighs: near the top and left edges no point of the
+// kernel lies inside, so the edge sum has no weight and the pixel keeps its value.
+TEST(Moire, KernelWithNoPointInsideKeepsThePixel) {
+  MoKernel k(169, 0);
+  k[0] = 7;  // offset (-6, -6)
+  uint32_t seed = 70;
+  for (int f : {1, 2, 3})
+    for (auto [ch, bits] : {std::pair{3, 16}, {1, 8}, {3, 8}, {1, 16}}) {
+      Image in = RandomImage(23, 19, ch, bits, seed++);
+      auto want = Reference(in, k, f, f).bytes(size_t(in.w / f) * ch * bits / 8);
+      for (int plan : {0, -1}) {
+        int32_t err;
+        ASSERT_EQ(RunMoire(FileFor(k, f, f), in, f, f, plan, &err), want) << "factor " << f << " ch " << ch << " bits " << bits;
+        ASSERT_EQ(err, 0);
+      }
+    }
+  // At factor 1 the first six rows and columns are the input itself, the rest the
+  // pixel six up and six to the left.
+  Image in = RandomImage(9, 8, 1, 8, 5);
+  int32_t err;
+  Image out = Image::fromBytes(RunMoire(FileFor(k, 1, 1), in, 1, 1, 0, &err).data(), 9, 9, 8, 1, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 9; ++x)
+      EXPECT_EQ(out.at(x, y, 0), (x < 6 || y < 6) ? in.at(x, y, 0) : in.at(x - 6, y - 6, 0)) << x << "," << y;
+}
+
 TEST(Moire, FlatImageStaysFlatAtItsBorders) {
   Image in(20, 20, 3, 16);
   for (auto& v : in.s) v = 40000;

@@ -86,10 +86,17 @@ TEST(Modes, RefusedCombinations) {
     job.s->scanKind = c.kind, job.s->gammaMode = c.gamma, job.s->colorMode = c.color, job.s->channels = c.channels;
     EXPECT_EQ(job.Init(), -128) << c.kind << " " << c.gamma << " " << c.color;
   }
-  Job empty("draviximg601");
-  empty.s->channels = 3;
-  empty.Size(0, 4, 8, 4);
-  EXPECT_EQ(empty.Init(), -128);
+  // Sizes the chains cannot serve.
+  struct Sizes {
+    int wi, hi, wo, ho;
+  } sizes[] = {{0, 4, 8, 4}, {8, 0, 8, 4}, {8, 4, 0, 4}, {8, 4, 8, 0}, {-8, 4, 8, 4},
+               {8, -4, 8, 4}, {8, 4, -8, 4}, {8, 4, 8, -4}, {INT32_MIN, 4, 8, 4}};
+  for (const Sizes& z : sizes) {
+    Job job("draviximg601");
+    job.s->channels = 3;
+    job.Size(z.wi, z.hi, z.wo, z.ho);
+    EXPECT_EQ(job.Init(), -128) << z.wi << "x" << z.hi << " to " << z.wo << "x" << z.ho;
+  }
 }
 
 TEST(Modes, EveryModePrepares) {
@@ -315,26 +322,45 @@ TEST(Deliverables, SourceBitOfTheModeWord) {
   }
 }
 
-TEST(Deliverables, OriginalRecordOfGrayPreviews) {
-  for (const char* name : {"draviximg601", "draviximg508"}) {
-    Job job(name);
+// A gray preview over the constant table: the colour conversion leaves the gray
+// samples (the table's first output) at the front of the line and its converted RGB
+// pixels behind them. Every library spreads the delivered line to RGB; the newer two
+// also spread the original-data copy, the older two copy three samples per pixel of
+// the line as it stands and keep a seven-word record.
+TEST(Deliverables, GrayPreviews) {
+  struct Case {
+    const char* lib;
+    bool spreadsOriginal;
+  } cases[] = {{"draviximg601", true}, {"draviximg568", true}, {"draviximg508", false}, {"draviximg541", false}};
+  const int width = 8;
+  const uint16_t gray = Power(Power(kC[0], 0.45454545454545453), 1.0);
+  for (const Case& c : cases) {
+    Job job(c.lib);
     if (!job.lib.HasFilters()) GTEST_SKIP() << "filter modules not built in";
     job.s->scanKind = 2;
     job.s->colorMode = 2;
     job.s->channels = 3;
-    ASSERT_EQ(job.Init(), 0) << name;
-    job.Crop(8, 3);
+    ASSERT_EQ(job.Init(), 0) << c.lib;
+    auto out = job.Crop(width, 3);
+    ASSERT_EQ(out.size(), 1u) << c.lib;
+    for (int i = 0; i < 3 * width; ++i) ASSERT_EQ(out[0][i], ExpectedByte(0)) << c.lib << " sample " << i;
+
     OriginalRGBData* o = IMG_FN(job.lib, VrexImgProcOriginalDataPGet)(job.work);
     ASSERT_NE(o, nullptr);
-    const bool newest = std::string(name) == "draviximg601";
-    EXPECT_EQ(o->bytesPerLine, newest ? 8 * 2 : 8 * 6) << name;
-    EXPECT_EQ(o->samplesPerLine, newest ? 8 : 8 * 3) << name;
-    if (newest) {
-      EXPECT_EQ(o->channels, 1);
-      int32_t r, g, b;
-      ASSERT_EQ(IMG_FN(job.lib, VrexImgProcGetOriginalRGB)(o, 5, 0, &r, &g, &b), 0);
-      EXPECT_EQ(r, g);
-      EXPECT_EQ(g, b);
+    EXPECT_EQ(o->linesCopied, 1) << c.lib;
+    EXPECT_EQ(o->bytesPerLine, c.spreadsOriginal ? width * 2 : width * 6) << c.lib;
+    EXPECT_EQ(o->samplesPerLine, c.spreadsOriginal ? width : width * 3) << c.lib;
+    if (c.spreadsOriginal) {  // the older record ends before this word
+      EXPECT_EQ(o->channels, 1) << c.lib;
+    }
+    for (int x = 0; x < width; ++x) {
+      int32_t rgb[3];
+      ASSERT_EQ(IMG_FN(job.lib, VrexImgProcGetOriginalRGB)(o, x, 0, &rgb[0], &rgb[1], &rgb[2]), 0);
+      for (int k = 0; k < 3; ++k) {
+        const int j = 3 * x + k;  // sample of the line behind this one of the record
+        const uint16_t sample = c.spreadsOriginal || j < width ? gray : Power(kC[j % 3], 1.0);
+        EXPECT_EQ(rgb[k], sample >> 8) << c.lib << " x " << x << " sample " << k;
+      }
     }
     IMG_FN(job.lib, VrexImgProcOriginalDataPDispose)(&o);
   }

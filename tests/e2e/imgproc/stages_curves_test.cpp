@@ -123,6 +123,25 @@ TEST_F(Stages, GammaAndDegamma) {
   dterm(&d);
 }
 
+// A gamma that is not a positive finite number has no table: every gamma stage is
+// refused with its only failure code, the handle stays empty and nothing is held.
+TEST_F(Stages, GammasThatAreNotPositiveFiniteAreRefused) {
+  auto ginit = IMG_FN(lib_, gamma_16_initialize);
+  auto rinit = IMG_FN(lib_, regamma_initialize);
+  auto dinit = IMG_FN(lib_, degamma_initialize);
+  for (double gamma : {std::nan(""), 0.0, -0.0, -2.2, HUGE_VAL, -HUGE_VAL}) {
+    gamma_16* g = reinterpret_cast<gamma_16*>(0x1);
+    regamma* r = reinterpret_cast<regamma*>(0x1);
+    degamma* d = reinterpret_cast<degamma*>(0x1);
+    EXPECT_EQ(ginit(&g, gamma, 4, 1, 3), 0x10010000) << gamma;
+    EXPECT_EQ(rinit(&r, gamma, 4, 1, 3), 0x10010000) << gamma;
+    EXPECT_EQ(dinit(&d, gamma, 4, 1, 3), 0x10010000) << gamma;
+    EXPECT_EQ(g, nullptr);
+    EXPECT_EQ(r, nullptr);
+    EXPECT_EQ(d, nullptr);
+  }
+}
+
 TEST_F(Stages, TableStagesAndCollapse) {
   auto tinit = IMG_FN(lib_, tone_16_initialize);
   auto uinit = IMG_FN(lib_, user_gamma_initialize);

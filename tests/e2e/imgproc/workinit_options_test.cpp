@@ -1,5 +1,6 @@
 // Job creation (model table, parameter and P files) and the option calls.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -93,12 +94,31 @@ TEST_F(WorkInitTest, FileErrors) {
   ASSERT_EQ(mkdir((third.path() + "/QRT683P.DAT").c_str(), 0700), 0);
   EXPECT_EQ(init(job.s.get(), &w), -128);
 
+  // FIFOs are refused without being opened (an open would wait for a writer): the main
+  // file as a file error, the P file silently.
+  TempDir fifos;
+  ASSERT_EQ(mkfifo((fifos.path() + "/QRT683.DAT").c_str(), 0600), 0);
+  ASSERT_TRUE(fx::WriteBytes(fifos.path() + "/QRT683P.DAT", fx::DefaultPFile(2)));
+  job.Point(fifos, "KT683 series");
+  err = CaptureStderr([&] { EXPECT_EQ(init(job.s.get(), &w), -1); });
+  EXPECT_EQ(err, "[VrexImgProcWorkInit] file error.[" + fifos.path() + "/QRT683.DAT]\n");
+  ASSERT_EQ(unlink((fifos.path() + "/QRT683.DAT").c_str()), 0);
+  ASSERT_TRUE(fx::WriteBytes(fifos.path() + "/QRT683.DAT", fx::DefaultParameterFile("KT683")));
+  ASSERT_EQ(unlink((fifos.path() + "/QRT683P.DAT").c_str()), 0);
+  ASSERT_EQ(mkfifo((fifos.path() + "/QRT683P.DAT").c_str(), 0600), 0);
+  err = CaptureStderr([&] { EXPECT_EQ(init(job.s.get(), &w), -128); });
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(w, nullptr);
+
   // Null pointers inside the settings, and paths that do not fit their buffers.
   Job nulls;
   nulls.Point(dir_, "KT683 series");
   nulls.s->pFileDir = nullptr;
   EXPECT_EQ(init(nulls.s.get(), &w), -128);
   nulls.s->pFileDir = nulls.pDir.c_str();
+  nulls.s->paramDir = nullptr;
+  EXPECT_EQ(init(nulls.s.get(), &w), -128);
+  nulls.s->paramDir = nulls.paramDir.c_str();
   nulls.s->modelName = nullptr;
   EXPECT_EQ(init(nulls.s.get(), &w), -128);
   std::string longDir(9000, 'a');
