@@ -232,6 +232,19 @@ TEST_F(OperationTest, SeventyFiveDpi48BitIsScannedAtDoubleResolution) {
   EXPECT_EQ(ctx_->flags->double_resolution, 0);
 }
 
+TEST_F(OperationTest, SeventyFiveDpi48BitWithoutA150RecordIsRefused) {
+  // A previous page leaves its record behind; the substituted 150 x 150 pair has none.
+  SCANPARAMETER p = request();
+  ASSERT_EQ(SetScanParameter(ctx_, &p), 1);
+  ctx_->resolutions[1].SourceKey = 1;  // the flatbed 150 x 150 record becomes a feeder one
+  emu_.clearLog();
+  p = request(75, 48);
+  p.Left = 0;
+  EXPECT_EQ(SetScanParameter(ctx_, &p), 0);
+  EXPECT_EQ(lastError(), err(151, 100));
+  EXPECT_TRUE(exchangesOf(0xD8).empty());
+}
+
 TEST_F(OperationTest, SubResolutionEntries) {
   // The 150 record offers 300 x 300 for 24 bits: twice the asked pair.
   SubResList_struct* node = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
