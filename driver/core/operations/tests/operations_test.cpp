@@ -583,4 +583,28 @@ TEST_F(OperationTest, FeederCheckWhileTheUnlockHoldsTheSequence) {
   EXPECT_EQ(lastError(), err(0, 0));
 }
 
+TEST_F(OperationTest, FeederErrorAtTheUnlockInJobModeStillEndsTheJob) {
+  hooks_.acquisition.confirmThreadEnd = feederCheckWhileConfirming;
+  ctx_->job->job_mode = 1;
+  ctx_->scan_param->Source = 1;
+  ASSERT_EQ(LockScanner(ctx_, 2), 1);
+  device_.script([](auto& s) {
+    s.feeder_present = true;
+    s.feeder_state = 0x02;
+  });
+  emu_.clearLog();
+  EXPECT_EQ(UnlockScanner(ctx_), 0);
+  std::vector<std::string> ops;
+  for (const auto& ex : emu_.log()) {
+    ops.push_back(ex.kind == dravix::emu::ExchangeKind::Xml ? ex.operation + ":" + ex.vendor_operation
+                                                              : std::to_string(ex.opcode));
+  }
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_EQ(ops.back(), "EndJob:");
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), std::to_string(0xEF)), 1);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), std::to_string(0xF3)), 1);
+  EXPECT_EQ(lastError(), err(103, 0));  // the feeder error is kept over EndJob
+  EXPECT_EQ(ctx_->flags->job_started, 0);
+}
+
 }  // namespace
