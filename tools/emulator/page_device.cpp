@@ -45,8 +45,8 @@ bool DecodeParameterBlock(const std::vector<uint8_t>& b, PageRequest* out) {
   return true;
 }
 
-PageDevice::PageDevice(Emulator& emulator, PageDeviceConfig config)
-    : config_(std::move(config)), rng_(config_.seed) {
+PageDevice::PageDevice(Emulator& emulator, PageDeviceConfig config, ScannerDevice* scanner)
+    : config_(std::move(config)), rng_(config_.seed), scanner_(scanner) {
   if (!config_.chart) config_.chart = TestChart;
   emulator.addObserver([this](uint8_t opcode, const std::vector<uint8_t>& request) {
     if (opcode != kOpParameters) return;
@@ -58,11 +58,6 @@ PageDevice::PageDevice(Emulator& emulator, PageDeviceConfig config)
   emulator.setReadLimiter([this](uint8_t opcode, uint32_t pending, uint32_t buffer) {
     return limitRead(opcode, pending, buffer);
   });
-}
-
-void PageDevice::onFeederEmpty(std::function<void()> callback) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  feeder_empty_ = std::move(callback);
 }
 
 uint32_t PageDevice::pagesStarted() const {
@@ -217,7 +212,7 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
     ++pages_finished_;
     if (page_.feeder()) {
       ++feeder_pages_done_;
-      if (lastPage && feeder_empty_) feeder_empty_();
+      if (lastPage && scanner_) scanner_->feederEmptied();
     }
   }
   return answer;

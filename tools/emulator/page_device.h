@@ -15,6 +15,7 @@
 
 #include "tools/emulator/emulator.h"
 #include "tools/emulator/scan_layout/scan_layout.h"
+#include "tools/emulator/scanner_device.h"
 
 namespace dravix::emu {
 
@@ -61,11 +62,10 @@ bool DecodeParameterBlock(const std::vector<uint8_t>& block, PageRequest* out);
 
 class PageDevice {
  public:
-  // Installs the start and read handlers and an observer of parameter blocks.
-  PageDevice(Emulator& emulator, PageDeviceConfig config);
-
-  // Called (under the emulator's lock) when the feeder's last page has been sent.
-  void onFeederEmpty(std::function<void()> callback);
+  // Installs the start and read handlers and an observer of parameter blocks. With
+  // `scanner`, the feeder goes empty there when its last page has been sent, so the
+  // status query reports it as a real feeder does.
+  PageDevice(Emulator& emulator, PageDeviceConfig config, ScannerDevice* scanner = nullptr);
 
   // Pages started, pages whose last block was sent, and the raw layout of the current page.
   uint32_t pagesStarted() const;
@@ -91,7 +91,7 @@ class PageDevice {
   mutable std::mutex mutex_;
   PageDeviceConfig config_;
   std::mt19937 rng_;
-  std::function<void()> feeder_empty_;
+  ScannerDevice* scanner_ = nullptr;
   std::vector<uint8_t> parameter_block_;
   bool active_ = false;
   PageRequest page_;

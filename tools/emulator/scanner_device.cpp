@@ -27,6 +27,11 @@ ScannerState ScannerDevice::state() const {
   return state_;
 }
 
+void ScannerDevice::feederEmptied() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  state_.feeder_state |= 0x01;
+}
+
 std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uint8_t>& req) {
   std::lock_guard<std::mutex> lock(mutex_);
   ScannerState& s = state_;

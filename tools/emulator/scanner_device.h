@@ -56,6 +56,8 @@ class ScannerDevice {
     std::lock_guard<std::mutex> lock(mutex_);
     change(state_);
   }
+  // The last document has left the feeder: the status answer reports it empty.
+  void feederEmptied();
 
  private:
   std::vector<uint8_t> answer(uint8_t opcode, const std::vector<uint8_t>& request);

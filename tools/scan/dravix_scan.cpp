@@ -223,8 +223,7 @@ int main(int argc, char** argv) {
   scanner.script([&o](dravix::emu::ScannerState& s) { s.feeder_present = o.feeder; });
   dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model);
   config.feederPages = static_cast<uint32_t>(o.pages);
-  dravix::emu::PageDevice device(emulator, config);
-  device.onFeederEmpty([&scanner] { scanner.script([](dravix::emu::ScannerState& s) { s.feeder_state |= 0x01; }); });
+  dravix::emu::PageDevice device(emulator, config, &scanner);
 
   const std::string library = o.library.empty() ? defaultLibrary() : o.library;
   void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

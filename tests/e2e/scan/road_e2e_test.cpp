@@ -41,9 +41,7 @@ class Road : public ::testing::Test {
     dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model_);
     config.chart = PageValue;
     config.feederPages = feederPages;
-    device_ = std::make_unique<dravix::emu::PageDevice>(*emu_, config);
-    ScannerDevice* scanner = scanner_.get();
-    device_->onFeederEmpty([scanner] { scanner->script([](ScannerState& s) { s.feeder_state |= 0x01; }); });
+    device_ = std::make_unique<dravix::emu::PageDevice>(*emu_, config, scanner_.get());
     Driver& d = driver();
     ASSERT_TRUE(d.ok());
     d.set_tblpath(tableDir().c_str());
@@ -86,6 +84,14 @@ class Road : public ::testing::Test {
     }
     *ok = true;
   }
+  // Byte 6 (the cancel flag) of the last release command; -1 without one.
+  int lastReleaseFlag() const {
+    int flag = -1;
+    for (const auto& ex : emu_->log()) {
+      if (ex.opcode == 0xEF && ex.request.size() > 6) flag = ex.request[6];
+    }
+    return flag;
+  }
   uint32_t statusCategory() {
     uint32_t category = 0;
     driver().get_status(&category);
@@ -118,6 +124,37 @@ TEST_F(Road, FeederRunOfThreePagesEndsWithAnEmptyFeeder) {
   // The feeder reported empty with the last page: the next page is refused with 2.
   EXPECT_EQ(setPage(1), 2);
   EXPECT_EQ(d.end_scan(), 0);
+}
+
+TEST_F(Road, CancelInTheMiddleOfAFeederRunThenACleanEnd) {
+  open(true, 3);
+  Driver& d = driver();
+  ScanParametersReport r{};
+  bool ok = false;
+  ASSERT_EQ(setPage(1), 0);
+  ASSERT_EQ(d.start_scan(), 0);
+  ASSERT_EQ(d.get_parameters(&r), 0);
+  readLines(r, r.lines, &ok);
+  ASSERT_TRUE(ok);
+  // The second page is cancelled after ten lines.
+  ASSERT_EQ(setPage(1), 0);
+  ASSERT_EQ(d.start_scan(), 0);
+  ASSERT_EQ(d.get_parameters(&r), 0);
+  readLines(r, 10, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(d.do_cancel(), 0);
+  EXPECT_EQ(lastReleaseFlag(), 1);
+  EXPECT_EQ(statusCategory(), 0u);
+  // The document left in the feeder scans whole, and its normal end carries no cancel.
+  ASSERT_EQ(setPage(1), 0);
+  ASSERT_EQ(d.start_scan(), 0);
+  ASSERT_EQ(d.get_parameters(&r), 0);
+  readLines(r, r.lines, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(d.end_scan(), 0);
+  EXPECT_EQ(lastReleaseFlag(), 0);
+  EXPECT_EQ(statusCategory(), 0u);
+  EXPECT_EQ(device_->pagesStarted(), 3u);
 }
 
 TEST_F(Road, CancelAfterTenLinesThenAFollowingPage) {

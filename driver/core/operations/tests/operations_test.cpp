@@ -232,6 +232,19 @@ TEST_F(OperationTest, SeventyFiveDpi48BitIsScannedAtDoubleResolution) {
   EXPECT_EQ(ctx_->flags->double_resolution, 0);
 }
 
+TEST_F(OperationTest, SeventyFiveDpi48BitWithoutA150RecordIsRefused) {
+  // A previous page leaves its record behind; the substituted 150 x 150 pair has none.
+  SCANPARAMETER p = request();
+  ASSERT_EQ(SetScanParameter(ctx_, &p), 1);
+  ctx_->resolutions[1].SourceKey = 1;  // the flatbed 150 x 150 record becomes a feeder one
+  emu_.clearLog();
+  p = request(75, 48);
+  p.Left = 0;
+  EXPECT_EQ(SetScanParameter(ctx_, &p), 0);
+  EXPECT_EQ(lastError(), err(151, 100));
+  EXPECT_TRUE(exchangesOf(0xD8).empty());
+}
+
 TEST_F(OperationTest, SubResolutionEntries) {
   // The 150 record offers 300 x 300 for 24 bits: twice the asked pair.
   SubResList_struct* node = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
@@ -568,6 +581,30 @@ TEST_F(OperationTest, FeederCheckWhileTheUnlockHoldsTheSequence) {
   ctx_->last_error.clear();
   EXPECT_EQ(ADFStatusCheck_Without_NoPaperError(ctx_), 0);
   EXPECT_EQ(lastError(), err(0, 0));
+}
+
+TEST_F(OperationTest, FeederErrorAtTheUnlockInJobModeStillEndsTheJob) {
+  hooks_.acquisition.confirmThreadEnd = feederCheckWhileConfirming;
+  ctx_->job->job_mode = 1;
+  ctx_->scan_param->Source = 1;
+  ASSERT_EQ(LockScanner(ctx_, 2), 1);
+  device_.script([](auto& s) {
+    s.feeder_present = true;
+    s.feeder_state = 0x02;
+  });
+  emu_.clearLog();
+  EXPECT_EQ(UnlockScanner(ctx_), 0);
+  std::vector<std::string> ops;
+  for (const auto& ex : emu_.log()) {
+    ops.push_back(ex.kind == dravix::emu::ExchangeKind::Xml ? ex.operation + ":" + ex.vendor_operation
+                                                              : std::to_string(ex.opcode));
+  }
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_EQ(ops.back(), "EndJob:");
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), std::to_string(0xEF)), 1);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), std::to_string(0xF3)), 1);
+  EXPECT_EQ(lastError(), err(103, 0));  // the feeder error is kept over EndJob
+  EXPECT_EQ(ctx_->flags->job_started, 0);
 }
 
 }  // namespace
