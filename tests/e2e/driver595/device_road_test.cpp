@@ -1,8 +1,11 @@
 // Through the exported functions of libdravixlld595 on a model initialised from its
-// table: what the host sees of the device's busy, status, sense and job answers.
+// table: what the host sees of the device's busy, status, sense and job answers;
+// init repeated without terminate.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -125,6 +128,31 @@ TEST_F(DeviceRoad, JobModeWithoutAJobShiftsBeforeEachCommand) {
   EXPECT_EQ(d.get_calibration_status(&calibrating), 0);
   EXPECT_EQ(calibrating, 0u);
   EXPECT_EQ(trace(), (Trace{"VendorCmd:ModeShift[ ]", "DA"}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace dravix_e2e;
+
+bool pluginLoaded(const char* file) {
+  const std::string path = std::string(std::getenv("DRAVIX_LIB_DIR")) + "/" + file;
+  void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (h) dlclose(h);
+  return h != nullptr;
+}
+
+TEST_F(DeviceRoad, InitAgainWithoutTerminateThenTerminate) {
+  ASSERT_NO_FATAL_FAILURE(start({}));
+  FlatbedInfoRecord info{};
+  ASSERT_EQ(d.init_scanner(0x2ac3, 2, &info), 0);  // the first context is ended first
+  EXPECT_EQ(info.highest_x_resolution, 2400u);
+  EXPECT_FALSE(pluginLoaded("libdravixlld595c.so"));
+  EXPECT_EQ(d.terminate(), 0);
+  EXPECT_EQ(d.terminate(), -1);
+  EXPECT_FALSE(pluginLoaded("libdravixlld595c.so"));
+  EXPECT_EQ(device->exchangeCount(), 0u);
 }
 
 }  // namespace
