@@ -201,7 +201,7 @@ TEST(ExportInit, GateNetworkPortAndRepeatedInit) {
   EXPECT_EQ(s.handle, nullptr);
   EXPECT_EQ(iom_product_id, 0x2aae);
 
-  // The tables are not readable in this build: discovery fails cleanly and leaves its
+  // No table file is written here: discovery fails cleanly and leaves its
   // context for terminate.
   EXPECT_EQ(tolvi_init_scanner(0x2ac6, -1, nullptr), -1);
   ASSERT_NE(s.handle, nullptr);

@@ -30,7 +30,8 @@ class Discovery : public ::testing::Test {
     std::strncpy(fentor_path, dir_.c_str(), sizeof(fentor_path) - 1);
     rows_[0] = {0x2ac6, "KW763 series", plugin_.c_str(), "qrt2ac6d.tbl"};
     rows_[1] = {0x2ac3, "KW693 series", "libdravix-no-such-plugin.so", "qrt2ac3d.tbl"};
-    profile_ = {"test", rows_, 2, &hooks_};
+    rows_[2] = {0x2ac9, "KW803 series", std::getenv("DRAVIX_BROKEN_PLUGIN"), "qrt2ac9d.tbl"};
+    profile_ = {"test", rows_, 3, &hooks_};
     dravix::setDriverProfile(&profile_);
   }
   void TearDown() override {
@@ -56,7 +57,7 @@ class Discovery : public ::testing::Test {
   }
   std::string plugin_;
   fs::path dir_;
-  dravix::DriverModelRow rows_[2];
+  dravix::DriverModelRow rows_[3];
   const dravix::CoreHooks hooks_{dravix::modelTableHooks(), {}};
   dravix::DriverProfile profile_{};
 };
@@ -86,6 +87,11 @@ TEST_F(Discovery, EachMissingPieceLeavesItsCategory) {
   EXPECT_EQ(detail, 1);
   // A plug-in that does not load.
   EXPECT_EQ(run(0x2ac3, &category, &detail), 0);
+  EXPECT_EQ(category, 252);
+  EXPECT_EQ(detail, 40);
+  // A plug-in that loads but lacks FTGetTable, with a table file in place.
+  write(0x2ac9, dravix::fixtures::table_description(*dravix::fixtures::find_scanner_model(0x2ac9)));
+  EXPECT_EQ(run(0x2ac9, &category, &detail), 0);
   EXPECT_EQ(category, 252);
   EXPECT_EQ(detail, 40);
   // A table without main value 27.

@@ -1,4 +1,5 @@
 // Resolution ids, codec error conversion, the model table lookup and the loader.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -88,6 +89,54 @@ TEST(Loader, MissingPluginFailsAndTerminateIsHarmless) {
   EXPECT_EQ(Call_FTGetMainInfo, nullptr);
   EXPECT_EQ(unloadDLL(), 1);
   EXPECT_EQ(unloadDLL(), 1);
+  dravix::setDriverProfile(nullptr);
+}
+
+bool loadedNow(const std::string& path) {
+  void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (h) dlclose(h);
+  return h != nullptr;
+}
+
+// The file a bound function was loaded from.
+std::string fileOf(void* function) {
+  Dl_info info{};
+  return dladdr(function, &info) && info.dli_fname ? info.dli_fname : "";
+}
+
+bool allFiveBound() {
+  return Call_FTGetTableFormatType && Call_FTGetMainInfo && Call_FTGetCategoryInfoS && Call_FTGetCategoryInfoV &&
+         Call_FTGetTable;
+}
+bool noneBound() {
+  return !Call_FTGetTableFormatType && !Call_FTGetMainInfo && !Call_FTGetCategoryInfoS && !Call_FTGetCategoryInfoV &&
+         !Call_FTGetTable;
+}
+
+TEST(Loader, AnotherRowGetsItsOwnHandleAndUnloadClearsThePointers) {
+  const std::string dir = std::getenv("DRAVIX_LIB_DIR");
+  const std::string a = dir + "/libdravixlld595c.so", b = dir + "/libdravixlld598c.so";
+  const dravix::DriverModelRow rows[] = {{0x2ac3, "KW693 series", a.c_str(), "qrt2ac3d.tbl"},
+                                         {0x2ac6, "KW763 series", b.c_str(), "qrt2ac6d.tbl"}};
+  const dravix::DriverProfile profile{"test", rows, 2, nullptr};
+  dravix::setDriverProfile(&profile);
+  std::free(getFentorTblName(nullptr, 0x2ac3));
+  ASSERT_EQ(loadDLL(), 1);
+  EXPECT_TRUE(allFiveBound());
+  EXPECT_TRUE(loadedNow(a));
+  EXPECT_EQ(fileOf(reinterpret_cast<void*>(Call_FTGetTable)), a);
+
+  std::free(getFentorTblName(nullptr, 0x2ac6));
+  ASSERT_EQ(loadDLL(), 1);
+  EXPECT_FALSE(loadedNow(a));  // A's handle was closed, not reused for B
+  EXPECT_TRUE(loadedNow(b));
+  EXPECT_TRUE(allFiveBound());
+  EXPECT_EQ(fileOf(reinterpret_cast<void*>(Call_FTGetTable)), b);
+
+  EXPECT_EQ(unloadDLL(), 1);
+  EXPECT_TRUE(noneBound());
+  EXPECT_FALSE(loadedNow(b));
+  EXPECT_FALSE(pluginLoaded());
   dravix::setDriverProfile(nullptr);
 }
 

@@ -53,8 +53,8 @@ TEST_F(Driver595, ProductIdGate) {
     EXPECT_EQ(*d.product_id, c.id);
     EXPECT_EQ(*d.usb_speed, c.speed);
   }
-  // The ids of the table pass the gate; reading their tables is not part of this build
-  // yet, so discovery fails cleanly, without device traffic.
+  // The ids of the table pass the gate; no table file is written here, so discovery fails
+  // cleanly, without device traffic.
   for (int32_t id : {0x2ac3, 0x2ac6, 0x2ac9}) {
     FlatbedInfoRecord info{};
     EXPECT_EQ(d.init_scanner(id, -1, &info), -1);

@@ -76,12 +76,13 @@ class TablesE2E : public ::testing::Test {
                                              dravix::fixtures::table_bytes(d), &error))
         << error;
   }
-  // Runs init on driver d; the status category after a failure.
+  // Runs init on driver d; *category is what tolvi_get_status reports afterwards.
   int32_t init(Driver& d, int32_t pid, FlatbedInfoRecord* flatbed, uint32_t* category) {
     d.setTblPath(tables_.c_str());
     d.initDriver(countingRead, countingWrite);
     const int32_t r = d.initScanner(pid, 2, flatbed);
-    *category = 0;
+    *category = 0xDEAD;
+    EXPECT_EQ(d.getStatus(category), 0);
     return r;
   }
   fs::path tables_;
@@ -123,6 +124,7 @@ TEST_F(TablesE2E, EachModelOfTheDriverHandsOutItsAbilityRecord) {
     FlatbedInfoRecord flat{};
     uint32_t category = 0;
     ASSERT_EQ(init(d, e.pid, &flat, &category), 0);
+    EXPECT_EQ(category, 0u);
     EXPECT_FALSE(pluginStillLoaded(libDir(), e.plugin));
     ApiAbilityRecord r{};
     r.version = 0x101;
@@ -178,8 +180,8 @@ std::string isolatedDriver(const fs::path& dir, const char* pluginSource) {
   return (dir / "libdravixlld595.so").string();
 }
 
-// The categories stay in the device context (the host sees only -1 here); the
-// discovery test of the tables subsystem checks them.
+// Init queries no status, so the host sees -1 and a status of 0: the categories stay in
+// the device context, where the discovery test of the tables subsystem checks them.
 TEST_F(TablesE2E, InitFailsWhenTablesOrPluginAreMissing) {
   const ScannerModel& m = *dravix::fixtures::find_scanner_model(0x2ac3);
   uint32_t category = 0;
@@ -188,6 +190,7 @@ TEST_F(TablesE2E, InitFailsWhenTablesOrPluginAreMissing) {
     Driver d(libDir() + "/libdravixlld595.so");
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(init(d, 0x2ac3, nullptr, &category), -1);
+    EXPECT_EQ(category, 0u);
     d.terminate();
     EXPECT_FALSE(pluginStillLoaded(libDir(), "libdravixlld595c.so"));
   }
@@ -197,6 +200,7 @@ TEST_F(TablesE2E, InitFailsWhenTablesOrPluginAreMissing) {
     writeTable(desc, 0x2ac3);
     Driver d(libDir() + "/libdravixlld595.so");
     EXPECT_EQ(init(d, 0x2ac3, nullptr, &category), -1);
+    EXPECT_EQ(category, 0u);
     d.terminate();
   }
   std::string error;
@@ -205,12 +209,14 @@ TEST_F(TablesE2E, InitFailsWhenTablesOrPluginAreMissing) {
     Driver d(isolatedDriver(tables_ / "bare", nullptr));
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(init(d, 0x2ac3, nullptr, &category), -1);
+    EXPECT_EQ(category, 0u);
     d.terminate();
   }
   {  // A plug-in that lacks FTGetTable.
     Driver d(isolatedDriver(tables_ / "broken", std::getenv("DRAVIX_BROKEN_PLUGIN")));
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(init(d, 0x2ac3, nullptr, &category), -1);
+    EXPECT_EQ(category, 0u);
     d.terminate();
     EXPECT_FALSE(pluginStillLoaded((tables_ / "broken").string(), "libdravixlld595c.so"));
   }
