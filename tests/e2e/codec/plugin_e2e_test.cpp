@@ -261,6 +261,50 @@ TEST_F(CodecPlugin, AnswersLargerThanTheDriversBuffersAreRefused) {
   EXPECT_EQ(p.category_s(name, dir.c_str(), 13, nullptr, t.data(), 0), FT_ERR_VALUE_DATA);
 }
 
+// The category index row is read into a list of 40 tags: a row that fills it
+// (39 tags and the ending 0, or 40 tags and no 0) is answered in full; a longer
+// row is refused before any data record is read.
+TEST_F(CodecPlugin, CategoryIndexRowHoldsAtMostFortyTags) {
+  // 40 one-row data records (tags 2000..2039), listed under the text index only,
+  // so that each case below can write its own value index over them.
+  ModelDescription m = base_model(1);
+  Category data{1, {}};
+  for (int i = 0; i < 39; ++i) data.records.push_back(record({}, {value_row({}, {i, 100 + i})}));
+  m.text_categories = {data};
+  struct Case {
+    int tags;
+    bool ending_zero;
+    int result;
+  };
+  const Case cases[] = {
+      {39, true, 39},
+      {40, false, 40},
+      {40, true, FT_ERR_CATEGORY_INDEX},
+      {60, true, FT_ERR_CATEGORY_INDEX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tags);
+    TableFileWriter w = table_for(m);
+    RecordSpec extra;
+    extra.rows = {value_row({}, {39, 139})};
+    w.add_record(8, kFirstDataTag + 39, extra);
+    RecordSpec index;
+    index.kind = 2;
+    index.key_ids = {1};
+    RecordRow row;
+    row.keys = {1};
+    for (int i = 0; i < c.tags; ++i) row.values.push_back(kFirstDataTag + i % 40);
+    if (c.ending_zero) row.values.push_back(0);
+    index.element_count = uint16_t(row.values.size());
+    index.rows = {row};
+    w.add_record(8, 1003, index);
+    std::vector<tagFTCommonV> out(DRAVIX_FT_VALUE_ROWS);
+    const int n = p.category_v(put(w.build()), dir.c_str(), 1, nullptr, out.data(), 0);
+    ASSERT_EQ(n, c.result);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(out[size_t(i)].value, 100 + i);
+  }
+}
+
 TEST_F(CodecPlugin, BinaryTablesComeBackPlainInHostOrder) {
   struct Case {
     const char* what;
