@@ -5,73 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "imgproc/engine/tests/zoom_reference.h"
 #include "tests/e2e/imgproc/imgproc_lib.h"
 
 namespace {
 
-// Weights of one axis: out[i] = sum w * in[k]; divisor d.
-struct AxisRef {
-  std::vector<std::vector<std::pair<int, uint64_t>>> taps;
-  uint64_t divisor = 1;
-};
-
-AxisRef MakeAxis(int n, int m) {
-  AxisRef a;
-  a.taps.resize(static_cast<size_t>(n));
-  if (n == m) {
-    for (int i = 0; i < n; ++i) a.taps[i] = {{i, 1}};
-  } else if (n < m) {
-    // Output cell i covers [i m, (i + 1) m) on a grid of n m; input cell k covers
-    // [k n, (k + 1) n). The weight is the overlap.
-    a.divisor = static_cast<uint64_t>(m);
-    for (int i = 0; i < n; ++i) {
-      int64_t lo = int64_t{i} * m, hi = lo + m;
-      for (int k = 0; k < m; ++k) {
-        int64_t klo = int64_t{k} * n, khi = klo + n;
-        int64_t w = std::min(hi, khi) - std::max(lo, klo);
-        if (w > 0) a.taps[i].push_back({k, static_cast<uint64_t>(w)});
-      }
-    }
-  } else {
-    a.divisor = 0x10000;
-    for (int j = 0; j < n; ++j) {
-      if (m == 1) {
-        a.taps[j] = {{0, 0x10000}};
-        continue;
-      }
-      int64_t q = int64_t{j} * (m - 1);
-      int k = static_cast<int>(q / (n - 1));
-      uint64_t f = static_cast<uint64_t>((q % (n - 1)) * 0x10000 / (n - 1));
-      if (f == 0) a.taps[j] = {{k, 0x10000}};
-      else a.taps[j] = {{k, 0x10000 - f}, {k + 1, f}};
-    }
-  }
-  return a;
-}
-
-// Scales one channel plane; limit is the divisor limit of the format.
-std::vector<uint32_t> Reference(const std::vector<uint32_t>& src, int sw, int sh, int dw, int dh, int c,
-                                uint64_t limit) {
-  AxisRef h = MakeAxis(dw, sw), v = MakeAxis(dh, sh);
-  const bool once = h.divisor * v.divisor - 1 < limit;
-  std::vector<uint64_t> rows(static_cast<size_t>(sh) * dw * c);
-  for (int y = 0; y < sh; ++y)
-    for (int x = 0; x < dw; ++x)
-      for (int k = 0; k < c; ++k) {
-        uint64_t s = 0;
-        for (auto [i, w] : h.taps[x]) s += w * src[(static_cast<size_t>(y) * sw + i) * c + k];
-        rows[(static_cast<size_t>(y) * dw + x) * c + k] = once ? s : s / h.divisor;
-      }
-  const uint64_t vd = once ? h.divisor * v.divisor : v.divisor;
-  std::vector<uint32_t> out(static_cast<size_t>(dh) * dw * c);
-  for (int y = 0; y < dh; ++y)
-    for (size_t x = 0; x < static_cast<size_t>(dw) * c; ++x) {
-      uint64_t s = 0;
-      for (auto [i, w] : v.taps[y]) s += w * rows[static_cast<size_t>(i) * dw * c + x];
-      out[static_cast<size_t>(y) * dw * c + x] = static_cast<uint32_t>(s / vd);
-    }
-  return out;
-}
+using dravix::img::testing::Reference;
 
 struct Size {
   int sw, sh, dw, dh;
