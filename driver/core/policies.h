@@ -12,6 +12,8 @@ struct SCANPARAMETER;
 
 namespace dravix {
 
+inline constexpr uint32_t kRawLinearityValues = 6 * 65536;
+
 // How errors are kept.
 struct ErrorPolicy {
   // Errors are one number: stored as (number, 0), reported as number << 8, and 190 is
@@ -66,9 +68,10 @@ struct DiscoveryPolicy {
   bool no_open_event;     // discovery sends no open event
   bool format1_only;      // format-2 items are never read (no job block)
   bool no_port_events;    // call_ExecEventProc does nothing
-  // The linearity tables are read raw at discovery into a zeroed buffer of six
-  // 65536-entry tables and applied line by line (see AcquisitionPolicy::line_linearity).
-  bool raw_linearity;
+  // Reads the model's linearity file raw into a zeroed buffer of kRawLinearityValues
+  // (six 65536-entry tables, applied line by line by AcquisitionPolicy::line_linearity);
+  // false for a file too short. Null: the whole file is loaded and checked.
+  bool (*read_raw_linearity)(unsigned short* tables, unsigned char* path);
 };
 
 // Acquisition.
