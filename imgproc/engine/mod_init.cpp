@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dravix_filters.h"
+#include "imgproc/engine/lookup_compose.h"
 #include "imgproc/engine/mode_table.h"
 #include "imgproc/engine/profile.h"
 #include "imgproc/engine/stage_info.h"
@@ -159,6 +160,13 @@ int32_t PrepareStages(ProcWork* w, int32_t mode) {
     if (full && (rc = conv16to8_initialize(&w->conv8[kFull], Wf, Hf, t))) return rc;
     if ((rc = conv16to8_initialize(&w->conv8[kCrop], Wo, Ho, t))) return rc;
   }
+  // The full chain has nothing between its table stages; in the crop chain the original
+  // data and the 16-bit histogram read the line after gamma 1/2.2.
+  if (ComposeLookupTail(&w->gamma045[kFull], &w->userGamma[kFull], &w->conv8[kFull], &w->lookupTail[kFull]))
+    return -128;
+  gamma_16* cropGamma = on(kRowHistogram) ? nullptr : w->gamma045[kCrop];
+  if (ComposeLookupTail(&cropGamma, &w->userGamma[kCrop], &w->conv8[kCrop], &w->lookupTail[kCrop])) return -128;
+  if (!on(kRowHistogram)) w->gamma045[kCrop] = cropGamma;
   if (on(kRowBlackWhite)) {
     if (full && (rc = blackwhite_initialize(&w->blackWhite[kFull], Wf, Hf, t, s.bwThresholdFull, 0, b))) return rc;
     if ((rc = blackwhite_initialize(&w->blackWhite[kCrop], Wo, Ho, t, s.bwThresholdCrop, 0, b))) return rc;
