@@ -129,7 +129,7 @@ typedef struct ResolutionRow_07 {
 
 /* One row of a sense-error table: sense data to an error number. */
 typedef struct ErrorNumberEntry {
-  uint8_t lun;  /* 0 or 1 match; 0xFF ends the table */
+  uint8_t lun_class; /* LUN: 0 or 1 match; 0xFF ends the table */
   uint8_t eom;
   uint8_t ili;
   uint8_t sense_key;

@@ -18,11 +18,9 @@ bool decodeSense(const uint8_t* sense, uint32_t count, SenseData* out) {
 
 uint16_t lookupSense(uint8_t generation, const SenseData& s, bool feeder_source) {
   const ErrorNumberEntry* table = generation == kGeneration4 ? ErrorNumberTable2004 : ErrorNumberTable;
-  const ErrorNumberEntry* row = findSenseRow(
-      table, [](const ErrorNumberEntry& r) { return r.lun; },
-      [&](const ErrorNumberEntry& r) {
-        return r.eom == s.eom && r.ili == s.ili && r.sense_key == s.key && r.asc == s.asc && r.ascq == s.ascq;
-      });
+  const ErrorNumberEntry* row = findSenseRowWhere(table, [&](const ErrorNumberEntry& r) {
+    return r.eom == s.eom && r.ili == s.ili && r.sense_key == s.key && r.asc == s.asc && r.ascq == s.ascq;
+  });
   if (!row || row->number < 0) return kErrUnknownStatus;
   const uint16_t number = static_cast<uint16_t>(row->number);
   if (number == kErrForcedInterruption && feeder_source) return kErrFeederInterruption;

@@ -137,8 +137,8 @@ TEST(OlderSense, TablesPerGeneration) {
   EXPECT_EQ(numberOf(6, sense(0x43, 0x3B, 0x05)), 250);  // EOM set: no row
   SenseData d{};
   EXPECT_FALSE(decodeSense(sense(0, 0, 0).data(), 13, &d));
-  EXPECT_EQ(ErrorNumberTable[71].lun, 0xFF);
-  EXPECT_EQ(ErrorNumberTable2004[71].lun, 0xFF);
+  EXPECT_EQ(ErrorNumberTable[71].lun_class, 0xFF);
+  EXPECT_EQ(ErrorNumberTable2004[71].lun_class, 0xFF);
   EXPECT_STREQ(ErrorNumberTable[1].message, "Inadequate block length specificaiton");
 }
 
