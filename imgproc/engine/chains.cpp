@@ -91,8 +91,8 @@ DRAVIX_API int32_t VrexImgProcCorrectSetBase(const void* lines, ProcWork* w) {
 
 DRAVIX_API int32_t VrexImgProcCorrectSetFull(const void* line, ProcWork* w) {
   if (!line || !w) return -128;
-  // The full-area chain works on 16-bit samples.
-  if (w->bits != 16) return -128;
+  // The full-area chain works on 16-bit samples and belongs to previews only.
+  if (w->bits != 16 || w->settings.scanKind == 0) return -128;
   const ProcSettings& s = w->settings;
   const int32_t wide = s.fullWidth > s.fullOutWidth ? s.fullWidth : s.fullOutWidth;
   LineNode* n = StartLineList(w, Bytes(4, wide, w->channels16, 2));
