@@ -1,6 +1,7 @@
 #include "driver/core/sense_table.h"
 
 #include "driver/core/error_codes.h"
+#include "driver/core/sense_lookup.h"
 
 #define SENSE_ROW(lun, key, asc, ascq, cat, det) {lun, {0, 0}, key, asc, ascq, {0, 0}, cat, det, ""}
 
@@ -35,13 +36,9 @@ extern "C" const ErrorNumberRow ErrorNumberTable[] = {
 namespace dravix {
 
 uint16_t lookupSenseError(uint8_t sense_key, uint8_t asc, uint8_t ascq) {
-  for (const ErrorNumberRow* row = ErrorNumberTable; row->lun_class != 0xFF; ++row) {
-    if (row->lun_class > 1) continue;
-    if (row->sense_key != sense_key || row->asc != asc || row->ascq != ascq) continue;
-    if (row->category == -1) break;
-    return CreateDetailErrorCode(static_cast<uint16_t>(row->category), static_cast<uint16_t>(row->detail));
-  }
-  return CreateDetailErrorCode(kCatUnknown, 1);
+  const ErrorNumberRow* row = findSenseRow(ErrorNumberTable, sense_key, asc, ascq);
+  if (!row || row->category == -1) return CreateDetailErrorCode(kCatUnknown, 1);
+  return CreateDetailErrorCode(static_cast<uint16_t>(row->category), static_cast<uint16_t>(row->detail));
 }
 
 }  // namespace dravix
