@@ -23,7 +23,7 @@ uint16_t senseWithMutexHeld(LLDContext* ctx, const HostIoChannel& io) {
   buildCommandFrame(frame, 0xFF, 0x10);
   uint32_t count = sizeof answer;
   if (iom_write_and_read_without_mutex(io, frame, sizeof frame, answer, &count) != 0) return kCatCommunication;
-  return senseNumber(senseTable(), answer, count, feederSource(ctx));
+  return senseNumber(answer, count, feederSource(ctx));
 }
 
 }  // namespace
@@ -75,5 +75,13 @@ uint16_t Get_NG_Error_Without_Mutex(LLDContext* ctx) {
   if (!ctx) return kCatInvalid;
   return senseWithMutexHeld(ctx, contextChannel(ctx));
 }
+
+uint16_t busyWaitCode(LLDContext* ctx, CommandRecord* record) {
+  return numberAsCode(revision::start_command_sequence_with_busy_wait(ctx, record));
+}
+
+uint16_t senseCode(LLDContext* ctx) { return numberAsCode(revision::Get_NG_Error(ctx)); }
+
+uint16_t senseCodeWithoutMutex(LLDContext* ctx) { return numberAsCode(revision::Get_NG_Error_Without_Mutex(ctx)); }
 
 }  // namespace dravix::revision

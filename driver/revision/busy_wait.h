@@ -17,10 +17,16 @@ uint16_t start_command_sequence_with_busy_wait(LLDContext* ctx, CommandRecord* r
 // The same, storing the result with setLastError (0 clears); 1 when the stored number is 0.
 int start_command_sequence_with_busy_wait_and_LastError(LLDContext* ctx, CommandRecord* record);
 
-// Request sense and its lookup in the installed sense table; takes the I/O mutex.
+// Request sense and its lookup through the deliverable's sense policy; takes the I/O mutex.
 uint16_t Get_NG_Error(LLDContext* ctx);
 // The same for a caller that holds the I/O mutex (the read thread).
 uint16_t Get_NG_Error_Without_Mutex(LLDContext* ctx);
+
+// The forms the core's transport policy calls in place of its own command sequence,
+// Get_NG_Error and Get_NG_Error_Without_Mutex: the number as the category of a code.
+uint16_t busyWaitCode(LLDContext* ctx, CommandRecord* record);
+uint16_t senseCode(LLDContext* ctx);
+uint16_t senseCodeWithoutMutex(LLDContext* ctx);
 
 }  // namespace dravix::revision
 

@@ -19,7 +19,7 @@ int setLastError(LLDContext* ctx, uint16_t number) {
 uint16_t lastErrorNumber(const LLDContext* ctx) { return ctx ? ctx->last_error.category() : 0; }
 
 void SetErrorCode(uint16_t* code) {
-  if (code) *code = static_cast<uint16_t>(*code << 8);
+  if (code) *code = numberAsCode(*code);
 }
 
 }  // namespace dravix::revision

@@ -20,7 +20,11 @@ int setLastError(LLDContext* ctx, uint16_t number);
 // The stored number; 0 for a null context.
 uint16_t lastErrorNumber(const LLDContext* ctx);
 
-// code := code << 8 (16 bits): the form the exported layer reads the number in.
+// The number in the high byte: the form the core's callers and the exported layer
+// read an error code in.
+constexpr uint16_t numberAsCode(uint16_t number) { return static_cast<uint16_t>(number << 8); }
+
+// code := code << 8 (16 bits).
 void SetErrorCode(uint16_t* code);
 
 }  // namespace dravix::revision

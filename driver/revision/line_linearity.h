@@ -1,18 +1,21 @@
 // The sensor linearity of the earlier revisions, applied by ReadScan to each device
-// line of a 48-bit page through six 65536-entry tables loaded once at discovery.
+// line of a 48-bit page through six 65536-entry tables loaded once at discovery (the
+// acquisition policy's line_linearity and the discovery policy's read_raw_linearity).
 #ifndef DRAVIX_REVISION_LINE_LINEARITY_H
 #define DRAVIX_REVISION_LINE_LINEARITY_H
 
 #include <cstdint>
 
-struct LLDContext;
+#include "driver/core/policies.h"
+
 struct SCANPARAMETER;
 
 namespace dravix::revision {
 
 // R, G, B of set 0, then R, G, B of set 1.
 inline constexpr uint32_t kLinearityTableEntries = 65536;
-inline constexpr uint32_t kLinearityValues = 6 * kLinearityTableEntries;
+inline constexpr uint32_t kLinearityValues = kRawLinearityValues;
+static_assert(kLinearityValues == 6 * kLinearityTableEntries);
 inline constexpr uint32_t kLinearityBytes = kLinearityValues * 2;
 
 // 1 for a film-unit page of film type 1 or 5, else 0.
@@ -22,23 +25,10 @@ int linearitySet(const SCANPARAMETER* request);
 // part of a pixel is left alone. Nothing happens without a table or a line.
 void lnrAdjust48(const uint16_t* table, uint8_t* line, uint32_t length, const SCANPARAMETER* request);
 
-// Whether this page's device lines take the lookup: the linearity flag is set, the
-// lines hold 48-bit samples as the device sent them (no 8-to-16-bit expansion, no
-// infrared gray, a 48-bit page) and a table was loaded.
-bool lineTakesLinearity(const LLDContext* ctx);
-
-// The ReadScan step for one device line of `length` bytes (what the ring handed out,
-// never more): lnrAdjust48 when lineTakesLinearity.
-void adjustDeviceLineLinearity(LLDContext* ctx, uint8_t* line, uint32_t length);
-
 // The fixed-size raw reader: kLinearityValues host-order values into the caller's
 // buffer. False, with the buffer untouched, when the file cannot be opened or is
 // shorter than that.
 bool ReadLinerityTbl(unsigned short* buffer, unsigned char* path);
-
-// Discovery's loader: a zeroed table of kLinearityBytes filled by the raw reader.
-// False with *data null when the file is missing or short; *size gets the bytes.
-bool ReadLinearityTable(void** data, const char* path, uint32_t* size = nullptr);
 
 }  // namespace dravix::revision
 

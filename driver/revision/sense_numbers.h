@@ -100,17 +100,16 @@ inline constexpr std::array<SenseNumberRow, 74> kErrorNumberTable547 = {
 // libdravixlld514: the same without row 20 (key 3, ASC 3A, ASCQ 81), 72 rows.
 inline constexpr std::array<SenseNumberRow, 73> kErrorNumberTable514 = detail::withoutRow(kErrorNumberTable547, 20);
 
-// The table the running deliverable exports, installed by its binding when it is
-// loaded (null: every sense gives 250).
-void setSenseTable(const SenseNumberRow* table);
-const SenseNumberRow* senseTable();
+// The number of the first matching row (LUN class 0 or 1): 250 for no row or a row
+// without number. A deliverable's sense policy binds this over its exported table.
+uint16_t lookupSenseNumber(const SenseNumberRow* rows, uint8_t sense_key, uint8_t asc, uint8_t ascq);
 
-// The number of a request-sense answer: key = byte 10 AND 0x0F, ASC = byte 20,
-// ASCQ = byte 21. 155 when the answer is shorter than those fields; 250 for no
-// matching row or a row without number. A row number of 0 also gives 250: the device
-// answered the command with an error, so "no error" cannot make it a success. On a
+// The number of a request-sense answer through the running deliverable's sense lookup:
+// key = byte 10 AND 0x0F, ASC = byte 20, ASCQ = byte 21. 155 when the answer is shorter
+// than those fields. A lookup that finds "no error" (0) also gives 250: the device
+// answered the command with an error, so its sense cannot make it a success. On a
 // feeder source 110 becomes 111.
-uint16_t senseNumber(const SenseNumberRow* table, const uint8_t* answer, uint32_t count, bool feeder);
+uint16_t senseNumber(const uint8_t* answer, uint32_t count, bool feeder);
 
 }  // namespace dravix::revision
 

@@ -14,6 +14,7 @@
 namespace {
 
 using dravix::test::EarlierDevice;
+using dravix::test::SenseTable;
 namespace rev = dravix::revision;
 
 struct BusyCase {
@@ -86,11 +87,11 @@ class EarlierSense : public ::testing::TestWithParam<SenseCase> {};
 TEST_P(EarlierSense, NumbersOfBothTables) {
   const SenseCase& c = GetParam();
   dravix::VirtualClock clock;
-  for (const rev::SenseNumberRow* table : {rev::kErrorNumberTable547.data(), rev::kErrorNumberTable514.data()}) {
+  for (SenseTable table : {SenseTable::k547, SenseTable::k514}) {
     EarlierDevice dev(table);
     dev.ctx->scan_param->Source = c.source;
     dev.emulator.senseError(c.sense);
-    const uint16_t expected = table == rev::kErrorNumberTable547.data() ? c.number547 : c.number514;
+    const uint16_t expected = table == SenseTable::k547 ? c.number547 : c.number514;
     EXPECT_EQ(dev.command(0xD8), expected);
     auto log = dev.emulator.log();
     ASSERT_EQ(log.size(), 2u);
@@ -141,9 +142,6 @@ TEST(EarlierTransport, GetNgErrorOnItsOwn) {
   // The device keeps no sense after it was read: 0/00/00 then.
   EXPECT_EQ(rev::Get_NG_Error(dev.ctx), 250);
   EXPECT_EQ(rev::Get_NG_Error(nullptr), 151);
-  rev::setSenseTable(nullptr);
-  dev.emulator.senseError({0x03, 0x3B, 0x05});
-  EXPECT_EQ(dev.command(0xF3, 0), 250);  // no table installed
 }
 
 TEST(EarlierTransport, SenseFollowsTheErrorAnswerInTheSameMutexHold) {
@@ -246,6 +244,54 @@ TEST(EarlierErrorStore, NullContextStoresNothing) {
   EXPECT_EQ(rev::setLastError(nullptr, 155), 0);
   EXPECT_EQ(rev::lastErrorNumber(nullptr), 0);
   rev::SetErrorCode(nullptr);
+}
+
+TEST(EarlierPolicies, CoreTransportRunsThisRevisionAsCodes) {
+  dravix::VirtualClock clock;
+  EarlierDevice dev(SenseTable::k514);
+  CommandRecord* rec = newCommandRecord(dev.ctx, kCmdScannerStatus, kFrameLength, 24);
+  buildCommandFrame(rec->send, 0xF3, 16);
+  dev.emulator.busy(1, 0x22);
+  EXPECT_EQ(start_command_sequence_with_busy_wait(dev.ctx, rec), 140 << 8);
+  EXPECT_EQ(dev.emulator.exchangeCount(), 1u);
+  dev.emulator.senseError({0x03, 0x3A, 0x81});
+  EXPECT_EQ(start_command_sequence_with_busy_wait_and_LastError(dev.ctx, rec), 0);
+  EXPECT_EQ(dev.ctx->last_error.category(), 250);  // the row 514 lacks
+  EXPECT_EQ(dev.ctx->last_error.detail(), 0);
+  dev.emulator.senseError({0x0B, 0x21, 0x00});
+  EXPECT_EQ(start_command_sequence_with_busy_wait(dev.ctx, rec), 152 << 8);
+  EXPECT_EQ(Get_NG_Error(dev.ctx), 250 << 8);  // nothing pending: 0/00/00
+  EXPECT_EQ(Get_NG_Error_Without_Mutex(dev.ctx), 250 << 8);
+  deleteCommandRecord(rec);
+}
+
+TEST(EarlierSenseTables, RowsOfBothDeliverables) {
+  const auto& t547 = rev::kErrorNumberTable547;
+  const auto& t514 = rev::kErrorNumberTable514;
+  EXPECT_EQ(t547.back().lun_class, 0xFF);
+  EXPECT_EQ(t547.back().message, nullptr);
+  EXPECT_EQ(t514.back().lun_class, 0xFF);
+  EXPECT_EQ(t547[20].sense_key, 3);
+  EXPECT_EQ(t547[20].ascq, 0x81);
+  EXPECT_EQ(t547[20].number, 104);
+  for (size_t i = 0; i + 1 < t547.size(); ++i) {
+    EXPECT_STREQ(t547[i].message, "") << i;
+    EXPECT_EQ(t547[i].flags[0], 0) << i;
+    EXPECT_EQ(t547[i].flags[1], i == 1 || i == 41 ? 1 : 0) << i;
+    if (i != 20) {
+      const rev::SenseNumberRow& r = t514[i < 20 ? i : i - 1];
+      EXPECT_EQ(r.lun_class, t547[i].lun_class) << i;
+      EXPECT_EQ(r.sense_key, t547[i].sense_key) << i;
+      EXPECT_EQ(r.asc, t547[i].asc) << i;
+      EXPECT_EQ(r.ascq, t547[i].ascq) << i;
+      EXPECT_EQ(r.number, t547[i].number) << i;
+    }
+  }
+  // Row 0 maps "no error" sense to 0 in the table itself; rows 31 and 32 never decide.
+  EXPECT_EQ(rev::lookupSenseNumber(t547.data(), 0, 0, 0), 0);
+  EXPECT_EQ(rev::lookupSenseNumber(t547.data(), 3, 0x3A, 0x80), 118);
+  EXPECT_EQ(rev::lookupSenseNumber(t547.data(), 4, 0x80, 0x04), 250);
+  EXPECT_EQ(rev::lookupSenseNumber(nullptr, 3, 0x3A, 0x80), 250);
 }
 
 }  // namespace

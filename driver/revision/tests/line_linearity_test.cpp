@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/core/context.h"
+#include "driver/core/scan_records.h"
 #include "driver/revision/line_linearity.h"
 #include "tools/fixtures/linearity_writer/linearity_writer.h"
 
@@ -88,76 +88,6 @@ TEST(LnrAdjust48, WholePixelsOnlyAndAnyAlignment) {
   rev::lnrAdjust48(table.data(), nullptr, 6, &p);
 }
 
-// A context with the page flags and the loaded table that ReadScan's step reads.
-struct LinearityPage {
-  LinearityPage() {
-    ctx = newLLDContext();
-    allocMemoryLLDC(ctx);
-    ctx->device_info->pLinearityParam = static_cast<ParamInfo_struct*>(std::calloc(1, sizeof(ParamInfo_struct)));
-    ctx->device_info->pLinearityParam->data = std::calloc(rev::kLinearityValues, 2);
-    const std::vector<uint16_t> t = markedTable();
-    std::memcpy(ctx->device_info->pLinearityParam->data, t.data(), rev::kLinearityBytes);
-    ctx->flags->linearity = 1;
-    ctx->scan_param->BitsPerPixel = 48;
-  }
-  ~LinearityPage() { freeMemoryLLDC(ctx); }
-  LLDContext* ctx;
-};
-
-struct PageCase {
-  const char* name;
-  uint8_t bits;
-  uint8_t linearity, expand16, infrared;
-  bool table;
-  bool applied;
-};
-
-class PageRule : public ::testing::TestWithParam<PageCase> {};
-
-TEST_P(PageRule, OnlyDevice48BitLinesTakeTheLookup) {
-  const PageCase& c = GetParam();
-  LinearityPage page;
-  LLDContext* ctx = page.ctx;
-  ctx->scan_param->BitsPerPixel = c.bits;
-  ctx->flags->linearity = c.linearity;
-  ctx->flags->expand16 = c.expand16;
-  ctx->flags->infrared = c.infrared;
-  if (!c.table) Deallocate_Memory(&ctx->device_info->pLinearityParam->data);
-  EXPECT_EQ(rev::lineTakesLinearity(ctx), c.applied) << c.name;
-  // A short line in a long buffer: the step reads and writes only the line.
-  std::vector<uint8_t> buffer(64, 0x11);
-  rev::adjustDeviceLineLinearity(ctx, buffer.data(), 12);
-  EXPECT_EQ(sampleAt(buffer.data(), 0) != 0x1111, c.applied) << c.name;  // red of set 0: 0x0111
-  for (size_t i = 12; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0x11) << c.name << " byte " << i;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, PageRule,
-    ::testing::Values(PageCase{"48-bit colour", 48, 1, 0, 0, true, true},
-                      PageCase{"flag off", 48, 0, 0, 0, true, false},
-                      PageCase{"widened 24-bit", 24, 1, 1, 0, true, false},
-                      PageCase{"expansion on a 48-bit page", 48, 1, 1, 0, true, false},
-                      PageCase{"infrared gray", 48, 1, 0, 1, true, false},
-                      PageCase{"24-bit", 24, 1, 0, 0, true, false},
-                      PageCase{"16-bit gray", 16, 1, 0, 0, true, false},
-                      PageCase{"8-bit", 8, 1, 0, 0, true, false},
-                      PageCase{"no table loaded", 48, 1, 0, 0, false, false}),
-    [](const auto& info) {
-      std::string n = info.param.name;
-      for (char& ch : n) ch = (ch == ' ' || ch == '-') ? '_' : ch;
-      return n;
-    });
-
-TEST(PageRuleArguments, ContextsWithoutRecords) {
-  EXPECT_FALSE(rev::lineTakesLinearity(nullptr));
-  rev::adjustDeviceLineLinearity(nullptr, nullptr, 6);
-  LinearityPage page;
-  ParamInfo_struct* kept = page.ctx->device_info->pLinearityParam;
-  page.ctx->device_info->pLinearityParam = nullptr;
-  EXPECT_FALSE(rev::lineTakesLinearity(page.ctx));
-  page.ctx->device_info->pLinearityParam = kept;
-}
-
 class RawFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -179,13 +109,16 @@ class RawFile : public ::testing::Test {
   std::vector<std::string> files;
 };
 
+std::vector<uint16_t> readRaw(const std::string& path, bool* ok) {
+  std::vector<uint16_t> t(rev::kLinearityValues, 0x7777);
+  *ok = rev::ReadLinerityTbl(t.data(), reinterpret_cast<unsigned char*>(const_cast<char*>(path.c_str())));
+  return t;
+}
+
 TEST_F(RawFile, WholeFileLoadsBothSets) {
-  const std::string path = write("lnr.bin", rev::kLinearityValues);
-  void* data = nullptr;
-  uint32_t size = 0;
-  ASSERT_TRUE(rev::ReadLinearityTable(&data, path.c_str(), &size));
-  EXPECT_EQ(size, rev::kLinearityBytes);
-  const auto* t = static_cast<const uint16_t*>(data);
+  bool ok = false;
+  const std::vector<uint16_t> t = readRaw(write("lnr.bin", rev::kLinearityValues), &ok);
+  ASSERT_TRUE(ok);
   const dravix::fixtures::LinearityEntry sets[2] = {RawLinearitySet(0), RawLinearitySet(1)};
   bool differ = false;
   for (uint32_t k = 0; k < rev::kLinearityValues; k += 997) {
@@ -194,30 +127,29 @@ TEST_F(RawFile, WholeFileLoadsBothSets) {
     differ |= t[k] != t[(k + 3 * 65536) % rev::kLinearityValues];
   }
   EXPECT_TRUE(differ);  // set 0 and set 1 are told apart
-  // A film page of type 5 takes set 1's values.
+  // A film page of type 5 takes set 1's values, a flatbed page set 0's.
   SCANPARAMETER p{};
   p.Source = kSourceFilm;
   p.FilmType = 5;
-  std::vector<uint8_t> line = pixels({40000, 40000, 40000});
-  rev::lnrAdjust48(t, line.data(), 6, &p);
+  std::vector<uint8_t> line = pixels({40000, 40000, 40000, 1000, 2000, 3000});
+  rev::lnrAdjust48(t.data(), line.data(), 12, &p);
   for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(sampleAt(line.data(), ch), sets[1].tables[ch][40000]);
-  std::free(data);
+  EXPECT_EQ(sampleAt(line.data(), 5), sets[1].tables[2][3000]);
+  p.Source = kSourceFlatbed;
+  line = pixels({40000, 40000, 40000});
+  rev::lnrAdjust48(t.data(), line.data(), 6, &p);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(sampleAt(line.data(), ch), sets[0].tables[ch][40000]);
 }
 
-TEST_F(RawFile, ShortOrMissingFileIsRefused) {
-  const std::string path = write("short.bin", rev::kLinearityValues - 1);
-  void* data = reinterpret_cast<void*>(1);
-  EXPECT_FALSE(rev::ReadLinearityTable(&data, path.c_str()));
-  EXPECT_EQ(data, nullptr);
-  data = reinterpret_cast<void*>(1);
-  EXPECT_FALSE(rev::ReadLinearityTable(&data, (dir + "/none.bin").c_str()));
-  EXPECT_EQ(data, nullptr);
-  EXPECT_FALSE(rev::ReadLinearityTable(nullptr, path.c_str()));
-  // The raw reader leaves the caller's buffer untouched.
-  std::vector<unsigned short> buffer(rev::kLinearityValues, 0x7777);
-  EXPECT_FALSE(rev::ReadLinerityTbl(buffer.data(), reinterpret_cast<unsigned char*>(const_cast<char*>(path.c_str()))));
-  EXPECT_EQ(buffer.back(), 0x7777);
-  EXPECT_EQ(buffer.front(), 0x7777);
+TEST_F(RawFile, ShortOrMissingFileLeavesTheBufferAlone) {
+  bool ok = true;
+  std::vector<uint16_t> t = readRaw(write("short.bin", rev::kLinearityValues - 1), &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(t.front(), 0x7777);
+  EXPECT_EQ(t.back(), 0x7777);
+  t = readRaw(dir + "/none.bin", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(rev::ReadLinerityTbl(nullptr, reinterpret_cast<unsigned char*>(const_cast<char*>("x"))));
 }
 
 }  // namespace
