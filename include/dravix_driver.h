@@ -93,6 +93,7 @@ typedef struct SetParameterOptions {
   uint32_t second; /* 0 or 1 */
 } SetParameterOptions;
 
+#ifndef DRAVIX_DRIVER_RECORDS_ONLY
 /* One row of the sense-error table: sense key, ASC and ASCQ to an error. */
 typedef struct ErrorNumberRow {
   uint8_t lun_class; /* 0 or 1 match; 0xFF ends the table */
@@ -135,6 +136,7 @@ DRAVIX_API extern DravixReadCallback p_iom_read;
 DRAVIX_API extern DravixWriteCallback p_iom_write;
 DRAVIX_API extern int32_t iom_product_id;
 DRAVIX_API extern int32_t iom_usb_speed;
+#endif /* DRAVIX_DRIVER_RECORDS_ONLY: the records alone, for the older driver's header */
 
 DRAVIX_EXTERN_C_END
 

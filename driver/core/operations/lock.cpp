@@ -7,7 +7,9 @@
 #include "driver/core/operations.h"
 #include "driver/core/operations/frames.h"
 #include "driver/core/operations/operation_support.h"
+#include "driver/core/operations/scan_utilities.h"
 #include "driver/core/platform_hooks.h"
+#include "driver/core/policies.h"
 #include "driver/core/transport.h"
 
 using namespace dravix::ops;
@@ -77,6 +79,12 @@ int UnlockScanner(LLDContext* ctx) {
       // A feeder error found while the thread is confirmed fails the unlock and stays
       // stored for the host.
       if (feeder) result = 0;
+    }
+    // This revision asks the feeder once more after the thread has ended; the device
+    // sees the question, and its error fails the unlock as a failed release would.
+    if (result && dravix::activePolicies().operations.feeder_check_at_unlock && ctx->scan_param &&
+        ADFOrNot(ctx->scan_param->Source)) {
+      if (const uint16_t e = ADFStatusCheck_Without_NoPaperError(ctx)) result = dravix::storeErrorCode(ctx, e);
     }
   }
   // The job is closed on every path, so the device is not left inside a job; an

@@ -6,6 +6,7 @@
 #include "driver/core/error_codes.h"
 #include "driver/core/error_store.h"
 #include "driver/core/operations.h"
+#include "driver/core/policies.h"
 #include "driver/core/operations/frames.h"
 #include "driver/core/operations/operation_support.h"
 #include "driver/core/operations/scan_utilities.h"
@@ -80,7 +81,7 @@ int GetOPUMode(LLDContext* ctx, OPURecord* record) {
   deleteCommandRecord(rec);
   ctx->acq.unit_mode_a = decoded.unit_mode_a;
   ctx->acq.unit_mode_b = decoded.unit_mode_b;
-  ctx->acq.lens_adjust_id = decoded.lens_id;
+  if (!dravix::activePolicies().operations.no_lens_adjust_id) ctx->acq.lens_adjust_id = decoded.lens_id;
   std::memcpy(record->bytes, decoded.record, sizeof record->bytes);
   if (failure) return dravix::storeErrorCode(ctx, failure);
   return 1;
