@@ -15,6 +15,31 @@
 
 DRAVIX_EXTERN_C_BEGIN
 
+/* What a result of these functions means, as one line of text (header only: nothing
+ * is exported for it): -128 a refused argument, a missing or unreadable parameter file
+ * or a failed allocation; a stage error names its module and kind. */
+static inline const char* dravix_imgproc_result_text(int32_t result) {
+  if (result == 0) return "success";
+  if (result == -128)
+    return "refused: check the settings, the parameter-file directories and the model name";
+  switch (((uint32_t)result >> 16) & 0xFF) {
+    case 1: return "a stage ran out of memory: scan a smaller area or a lower resolution";
+    case 3: return "a stage has no further output";
+    default: break;
+  }
+  switch (((uint32_t)result >> 24) & 0xFF) {
+    case 0x04: return "the colour-conversion (P) file could not be loaded: check pFileDir";
+    case 0x05: return "the unsharp mask stage failed: check the parameter file's unsharp block";
+    case 0x06: return "the smoothing stage failed: check the parameter file's smoothing block";
+    case 0x0D: return "the moire reduction stage failed";
+    case 0x0F: return "the resize stage failed: check the output sizes and resolutions";
+    case 0x10: return "a lookup-table stage failed";
+    case 0x30: return "the gamma lookup tables or colour masking failed: check the parameter file";
+    case 0x50: return "the colour conversion failed: check the P file and the sizes";
+    default: return "unlisted stage error";
+  }
+}
+
 /* Settings of one job. Owned by the caller; VrexImgProcWorkInit copies it whole.
  * Offsets are given as i386 / x86-64. Integers are 32-bit host order; the two doubles
  * sit on a 4-byte boundary on i386 and an 8-byte boundary on x86-64 (four bytes of
