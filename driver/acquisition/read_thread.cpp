@@ -154,7 +154,8 @@ void ReadThread::Run() {
   InitReadThread();
 
   if (!ring_.InitRingBuffer(RingInputsFromContext(ctx))) {
-    const uint16_t code = ring_.LastError() ? ring_.LastError() : CreateDetailErrorCode(dravix::kCatInvalid, 0);
+    uint16_t code = ring_.LastError() ? ring_.LastError() : CreateDetailErrorCode(dravix::kCatInvalid, 0);
+    if (dravix::activePolicies().acquisition.ring_setup_fails_as_memory) code = kErrMemory;
     setLastErrorDetail(ctx, GetHighByte(code), GetLowByte(code));
     EndThread(static_cast<uint16_t>(code & 0xFF00));
     return;

@@ -64,7 +64,7 @@ int InitialButton(LLDContext* ctx, ButtonInfoRecord* info) {
   if (!info) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
   uint32_t format = ctx->format_type;
   if (format == 0 && ctx->hooks && ctx->hooks->tables.fentorFormatType) format = ctx->hooks->tables.fentorFormatType(ctx);
-  if (format < 2) {
+  if (format < 2 || dravix::activePolicies().operations.fixed_button_info) {
     info->flags = 3;
     info->count = 1;
     info->second = 0;

@@ -14,6 +14,21 @@
 
 using namespace dravix::ops;
 
+namespace {
+
+// The scanner-status command (0xF3, 24-byte answer) the earlier unlock sends once the
+// read thread has ended; 1 on success.
+int sendScannerStatusCommand(LLDContext* ctx) {
+  CommandRecord* rec = newFramedRecord(ctx, kCmdScannerStatus, kOpScannerStatus, 16, kFrameBytes,
+                                       kScannerStatusAnswerBytes);
+  if (!rec) return 0;
+  const int ok = exchange(ctx, rec);
+  deleteCommandRecord(rec);
+  return ok;
+}
+
+}  // namespace
+
 int LockScanner(LLDContext* ctx, uint8_t mode) {
   if (!ready(ctx)) return 0;
   ctx->flags->lock_mode = mode;
@@ -42,7 +57,7 @@ int LockScanner(LLDContext* ctx, uint8_t mode) {
   encodeReserveFrame(rec->send, mode);
   int result = exchange(ctx, rec);
   deleteCommandRecord(rec);
-  if (!result) {
+  if (!result && !dravix::activePolicies().operations.no_unlock_after_failed_reserve) {
     // Undo the half-made lock; the reserve command's error is what the host sees.
     uint16_t category = 0, detail = 0;
     ctx->last_error.load(&category, &detail);
@@ -82,7 +97,9 @@ int UnlockScanner(LLDContext* ctx) {
     }
     // This revision asks the feeder once more after the thread has ended; the device
     // sees the question, and its error fails the unlock as a failed release would.
-    if (result && dravix::activePolicies().operations.feeder_check_at_unlock && ctx->scan_param &&
+    const dravix::OperationPolicy& policy = dravix::activePolicies().operations;
+    if (result && policy.status_command_at_unlock && !sendScannerStatusCommand(ctx)) result = 0;
+    if (result && (policy.feeder_check_at_unlock || policy.status_command_at_unlock) && ctx->scan_param &&
         ADFOrNot(ctx->scan_param->Source)) {
       if (const uint16_t e = ADFStatusCheck_Without_NoPaperError(ctx)) result = dravix::storeErrorCode(ctx, e);
     }
