@@ -298,7 +298,7 @@ bool ReadThread::Pass() {
   }
   f.read_thread_flag = 1;
   const uint8_t b = header.statusBits;
-  status_bits_.store(b, std::memory_order_release);
+  ctx->acq.status_bits.store(b, std::memory_order_release);
   if (b == kStatusLastBlock || b == kStatusLastPage) {
     next_state_ = kThreadPageEnd;
     RaiseSignal(ctx->sync.page_end);  // before the data are read on
@@ -393,10 +393,28 @@ void waitWEtoPE(LLDContext* ctx) {
   ctx->flags->reading_started = 0;
 }
 
+namespace {
+
+// The previous page's answer bits are done with once its thread has ended.
+void ClearStatusBits(LLDContext* ctx) {
+  if (!ctx->sync.io_mutex_created) {
+    ctx->acq.status_bits.store(0, std::memory_order_release);
+    return;
+  }
+  pthread_mutex_lock(&ctx->sync.io_mutex);
+  ctx->acq.status_bits.store(0, std::memory_order_release);
+  pthread_mutex_unlock(&ctx->sync.io_mutex);
+}
+
+}  // namespace
+
 uint16_t confirm_thread_end(LLDContext* ctx) {
   if (!ctx) return 0;
   ReadThread* t = ctx->read_thread;
-  if (t == nullptr) return 0;
+  if (t == nullptr) {
+    ClearStatusBits(ctx);
+    return 0;
+  }
   auto ended = [t] {
     const int32_t s = t->state();
     return s == kThreadPageEnd || s == kThreadError || s == kThreadCancelled || t->finished();
@@ -411,11 +429,13 @@ uint16_t confirm_thread_end(LLDContext* ctx) {
       result = ADFStatusCheck_Without_NoPaperError(ctx);
       if (result != 0) {
         EndReadThread(ctx, false);
+        ClearStatusBits(ctx);
         return result;
       }
     }
   }
   EndReadThread(ctx, true);
+  ClearStatusBits(ctx);
   return result;
 }
 
