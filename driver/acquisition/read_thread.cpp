@@ -27,6 +27,7 @@ constexpr uint16_t kErrBusy = dravix::kCatUnknown << 8;
 constexpr uint16_t kErrStatusWord = (dravix::kCatUnknown << 8) | 20;
 constexpr uint16_t kErrRingShort = dravix::kCatUnknown << 8;
 constexpr uint16_t kErrMemory = dravix::kCatNoMemory << 8;
+constexpr uint16_t kErrRequestSize = dravix::kCatInvalid << 8;
 
 }  // namespace
 
@@ -158,9 +159,15 @@ void ReadThread::Run() {
   state_.store(kThreadInitialised, std::memory_order_release);
   io_mutex_held_ = false;
   const uint32_t request = CalMaxRequestSize(ctx);
+  // The model table's size for the port in use; the other ports' sizes never matter.
+  if (request == 0 || request > kMaxReadRequestSize) {
+    setLastErrorDetail(ctx, dravix::kCatInvalid, 0);
+    EndThread(kErrRequestSize);
+    return;
+  }
   // Room for a whole answer: header of h + 8 bytes and the largest data block.
   const uint64_t capacity = uint64_t{ReadAnswerHeaderBytes(min_response_)} + request;
-  answer_ = request == 0 || capacity > 0x7FFFFFFF ? nullptr : static_cast<uint8_t*>(std::malloc(capacity));
+  answer_ = static_cast<uint8_t*>(std::malloc(capacity));
   if (answer_ == nullptr) {
     setLastErrorDetail(ctx, dravix::kCatNoMemory, 0);
     EndThread(kErrMemory);

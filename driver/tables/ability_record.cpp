@@ -48,9 +48,14 @@ uint8_t indexOfPair(const SCANNERABILITYXP* a, RESOLUTION want) {
   return 0;
 }
 
-// Pair of a resolution id answer; invalid ids are refused.
+// Pair of a resolution id answer; invalid ids are refused. A missing row gives no
+// pair ({0, 0}), which the index lookup maps to index 0.
 bool pairOfIdRow(const tagFTCommonV* row, RESOLUTION* pair) {
-  return row && getResFromID(pair, row->value & 0xFF) == 1;
+  if (!row) {
+    *pair = RESOLUTION{};
+    return true;
+  }
+  return getResFromID(pair, row->value & 0xFF) == 1;
 }
 
 bool buildAreaFromResolution(FENTORINFO* info, int s, int f, RESOLUTION last, SCAN_INFO* si) {
