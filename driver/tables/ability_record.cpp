@@ -1,6 +1,7 @@
 #include "driver/tables/ability_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -391,7 +392,13 @@ int GetScannerAbilityXpFromFentor(SCANNERABILITYXP* a, FENTORINFO* info) {
                     : 0;
     }
     if (divisor == 0) return 0;
-    a->pFlatbed_Ex->area[3] += static_cast<int32_t>(a->ConversionResolution / divisor) * extra;
+    // A row 99 so large that the height leaves 32 bits is no table of a real bed.
+    const int64_t height = int64_t{a->pFlatbed_Ex->area[3]} + int64_t{a->ConversionResolution / divisor} * extra;
+    if (height < INT32_MIN || height > INT32_MAX) {
+      setFentorCategory(info, kTableError);
+      return 0;
+    }
+    a->pFlatbed_Ex->area[3] = static_cast<int32_t>(height);
   }
   if ((a->SupportMethod & kMethodFilm) && !buildScanInfo(info, a, 3, 2, 0, &a->pTPU_RGB)) return 0;
   if ((a->SupportMethod & kMethodFilmInfrared) && !buildScanInfo(info, a, 3, 1, 0, &a->pTPU_IR)) {

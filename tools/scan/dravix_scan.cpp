@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr double kMaxAreaInches = 1000;  // far beyond any glass or feeder
 
 struct Options {
   std::string library;  // empty: libdravixlld595.so beside this program's lib folder
@@ -82,6 +85,11 @@ bool parse(int argc, char** argv, Options* o) {
       o->pages = std::atoi(v);
     } else if (a == "--area" && value(&v)) {
       if (std::sscanf(v, "%lf,%lf,%lf,%lf", &o->area[0], &o->area[1], &o->area[2], &o->area[3]) != 4) return false;
+      // Finite and small enough that the area stays in 32 bits in the driver's units;
+      // whether it fits the glass is the driver's to say.
+      for (double x : o->area) {
+        if (!(std::fabs(x) <= kMaxAreaInches)) return false;
+      }
     } else if (a == "--out" && value(&v)) {
       o->output = v;
     } else {

@@ -231,6 +231,8 @@ TEST(Derivation, RefusesWhatTheRecordCannotHold) {
       {"resolution id 38 in a range", [](ModelDescription& d) { setRows(d, 6, 36, 38); }, 3, 0},
       {"centring 2", [](ModelDescription& d) { setRows(d, 12, 40, 2); }, 3, 0},
       {"bit depth 6", [](ModelDescription& d) { setRows(d, 18, 37, 6); }, 3, 0},
+      {"extra flatbed lines past 32 bits", [](ModelDescription& d) { setRows(d, 1, 99, 0x7FFFFFFF); }, 3,
+       151 << 8},
       {"answer header of 7", [](ModelDescription& d) { setRows(d, 1, 103, 7); }, 4, 151 << 8},
       {"category query fails", [](ModelDescription&) { fake_plugin::failCategory(12, -2023); }, 3,
        151 << 8 | 19},
