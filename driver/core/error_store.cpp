@@ -2,6 +2,7 @@
 
 #include "driver/core/context.h"
 #include "driver/core/error_codes.h"
+#include "driver/core/policies.h"
 
 namespace dravix {
 
@@ -31,7 +32,8 @@ uint16_t remapErrorCategory(const LLDContext* ctx, uint16_t category) {
       }
       break;
     case 190:
-      if (di && di->LensAdjust == 0) return 191;
+      // Single-number revisions keep 190.
+      if (di && di->LensAdjust == 0 && !activePolicies().errors.single_numbers) return 191;
       break;
     default:
       break;
@@ -54,6 +56,8 @@ uint16_t lastErrorCategory(const LLDContext* ctx) { return ctx ? ctx->last_error
 
 int setLastErrorDetail(LLDContext* ctx, uint16_t category, uint16_t detail) {
   if (!ctx) return 0;
+  // Single-number revisions keep no detail: the number is the category.
+  if (dravix::activePolicies().errors.single_numbers) detail = 0;
   ctx->last_error.store(dravix::remapErrorCategory(ctx, category), detail);
   return 0;
 }

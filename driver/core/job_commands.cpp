@@ -1,4 +1,5 @@
 #include "driver/core/job_commands.h"
+#include "driver/core/policies.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +67,10 @@ constexpr DetailRow kDetails[] = {
     {"ScannerCarriageLockError", 0x1A00, 179, 0},
     {"WarmUpError", 0x1B00, 178, 0},
     {"DeviceCheckError", 0x1C00, 155, 33},
-    {"PCScanning", 0x1D00, 140, 20},
-    {"DeviceBusy", 0x1E00, 140, 21},
+    {"PCScanning", kJobErrPCScanning, 140, 20},
+    {"DeviceBusy", kJobErrDeviceBusy, 140, 21},
     {"PowerOnInitializing", 0x1F00, 120, 0},
-    {"RetryCommand", 0x2100, 140, 22},
+    {"RetryCommand", kJobErrRetryCommand, 140, 22},
 };
 
 // A parse request over a private copy of text[offset ..], with its items.
@@ -225,7 +226,9 @@ int32_t GetResponseFromXMLTextN(char** job_id, const char* response, uint32_t le
       }
       return 0;
     }
+    const bool earlier = dravix::activePolicies().transport.earlier_job_answers;
     for (const DetailRow& row : kDetails) {
+      if (earlier && row.job_error == kJobErrRetryCommand) continue;  // not an answer there
       if (req.equals(4, row.text)) return row.job_error;
     }
     return kJobErrUnknownDetail;
@@ -242,6 +245,10 @@ uint16_t cnvOspaErrToLLDErr(int32_t e) {
   if (e == kJobErrMemory) return CreateDetailErrorCode(152, 0);
   if (e == kJobErrStructure) return CreateDetailErrorCode(151, 0);
   if (e == kJobErrServiceType || e == kJobErrUnknownDetail) return CreateDetailErrorCode(250, 11);
+  if (dravix::activePolicies().transport.earlier_job_answers) {
+    if (e == kJobErrPCScanning) return CreateDetailErrorCode(140, 3);
+    if (e == kJobErrDeviceBusy) return CreateDetailErrorCode(140, 4);
+  }
   for (const DetailRow& row : kDetails) {
     if (row.job_error == e) return CreateDetailErrorCode(row.category, row.detail);
   }

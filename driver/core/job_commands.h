@@ -16,6 +16,9 @@ enum JobError : int32_t {
   kJobErrStructure = 0x0200,
   kJobErrServiceType = 0x0300,
   kJobErrUnknownDetail = 0x2000,
+  kJobErrPCScanning = 0x1D00,
+  kJobErrDeviceBusy = 0x1E00,
+  kJobErrRetryCommand = 0x2100,
 };
 
 enum { kJobTextLimit = 1024 };

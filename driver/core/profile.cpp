@@ -7,6 +7,7 @@ namespace {
 
 std::atomic<const DriverProfile*> g_profile{nullptr};
 const CoreHooks kNoHooks{};
+const DriverPolicies kNewestRevision{};
 
 }  // namespace
 
@@ -27,6 +28,15 @@ bool profileAcceptsProduct(int32_t product_id) {
 const CoreHooks& activeHooks() {
   const DriverProfile* p = activeDriverProfile();
   return p && p->hooks ? *p->hooks : kNoHooks;
+}
+
+}  // namespace dravix
+
+namespace dravix {
+
+const DriverPolicies& activePolicies() {
+  const DriverProfile* p = activeDriverProfile();
+  return p && p->policies ? *p->policies : kNewestRevision;
 }
 
 }  // namespace dravix

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/core/policies.h"
 #include "driver/core/subsystem_hooks.h"
 
 namespace dravix {
@@ -23,6 +24,7 @@ struct DriverProfile {
   const DriverModelRow* models;  // the rows, without an end row
   size_t model_count;
   const CoreHooks* hooks;  // null: no subsystem beyond the core is bound
+  const DriverPolicies* policies = nullptr;  // null: the newest revision's behaviour
 };
 
 // Installs the profile of the running deliverable (null uninstalls).

@@ -10,6 +10,7 @@
 #include "driver/core/export_state.h"
 #include "driver/core/host_io.h"
 #include "driver/core/operations/scan_request.h"
+#include "driver/core/policies.h"
 #include "driver/core/profile.h"
 #include "driver/core/table_path.h"
 #include "driver/runtime/clock.h"
@@ -27,6 +28,11 @@ namespace {
 
 ExportState& S() { return exportState(); }
 
+const PagePolicy& pages() { return activePolicies().pages; }
+
+// The page counter before the first page.
+int32_t counterStart() { return pages().counter == PageCounter::kFromMinusOne ? -1 : 0; }
+
 bool initialised() { return S().handle != nullptr && S().ops.GetScannerStatus != nullptr; }
 
 // After a failed call: 0 to try again (the device is calibrating), -1 to fail.
@@ -37,10 +43,11 @@ int retry_if_busy_common(bool read) {
   const uint16_t category = s.last_status >> 8;
   if (category == 150) {
     clockSleepMs(1000);
-    s.last_status = 0;
+    // The earlier test leaves the status for tolvi_get_status (which reports 150 as 0).
+    if (!pages().earlier_retry_test) s.last_status = 0;
     return 0;
   }
-  if (read && category == 148) {
+  if (read && category == 148 && !pages().earlier_retry_test) {
     clockSleepMs(50);
     s.last_status = 0;
     return 0;
@@ -98,7 +105,7 @@ int set_parameter_common(int32_t x_res, int32_t y_res, int32_t left, int32_t top
   const uint8_t device_source = source == 0 ? 0 : source == 1 ? 1 : 3;
 
   int64_t placed_left = left;
-  if (source == 1 || source == 2) {
+  if ((source == 1 || source == 2) && !pages().no_feeder_centring) {
     const ApiSourceRecord& r = source == 1 ? s.ability.feeder : s.ability.feeder_duplex;
     if (r.centring == 1) placed_left += (int64_t{r.width} - width) / 2;
   }
@@ -109,26 +116,49 @@ int set_parameter_common(int32_t x_res, int32_t y_res, int32_t left, int32_t top
   }
   left = static_cast<int32_t>(placed_left);
 
-  if (s.page_counter == 0) {
+  const auto lock = [&] { return untilSuccess([&] { return s.ops.LockScanner(s.handle, 2); }); };
+  bool first_page = false;
+  if (pages().counter == PageCounter::kNone) {
+    // Every call is a page of its own: lock, ask the OPU mode once without testing it,
+    // lamp and gamma; nothing is stopped between pages.
     if (s.locked) return -1;
+    if (lock() != 0) return -1;
+    s.locked = 1;
+    OPURecord record{};
+    if (untilSuccess([&] { return s.ops.GetOPUMode(s.handle, &record); }) != 0) return -1;
+    first_page = true;
+  } else {
+    if (s.page_counter == counterStart()) {
+      if (s.locked) return -1;
+      if (pages().counter == PageCounter::kFromMinusOne) {
+        // Lock first, then ask the OPU mode at counter 0.
+        if (lock() != 0) return -1;
+        s.locked = 1;
+        s.page_counter = 0;
+        int r = wait_opu_mode(device_source);
+        if (r) return r;
+      } else {
+        int r = wait_opu_mode(device_source);
+        if (r) return r;
+        if (lock() != 0) return -1;
+        s.locked = 1;
+      }
+    }
+    s.page_counter += 1;
+
+    if (device_source != 0 && s.page_counter >= 2 && s.scan_started) {
+      s.scan_started = 0;
+      DIRECTIONCONTROL next{};
+      next.NextPage = 1;
+      if (untilSuccess([&] { return s.ops.StopScanEx(s.handle, &next); }) != 0) return -1;
+    }
+
     int r = wait_opu_mode(device_source);
     if (r) return r;
-    if (untilSuccess([&] { return s.ops.LockScanner(s.handle, 2); }) != 0) return -1;
-    s.locked = 1;
-  }
-  s.page_counter += 1;
-
-  if (device_source != 0 && s.page_counter >= 2 && s.scan_started) {
-    s.scan_started = 0;
-    DIRECTIONCONTROL next{};
-    next.NextPage = 1;
-    if (untilSuccess([&] { return s.ops.StopScanEx(s.handle, &next); }) != 0) return -1;
+    first_page = s.page_counter == 1;
   }
 
-  int r = wait_opu_mode(device_source);
-  if (r) return r;
-
-  if (s.page_counter == 1) {
+  if (first_page) {
     if (untilSuccess([&] { return s.ops.SetLamp(s.handle, 1); }) != 0) return -1;
     if (colour_mode == 2) {
       if (untilSuccess([&] { return s.ops.SetGamma(s.handle, gamma_table, 0, 0x20000); }) != 0) return -1;
@@ -166,7 +196,7 @@ int set_parameter_common(int32_t x_res, int32_t y_res, int32_t left, int32_t top
 
 int end_or_cancel(bool cancel) {
   ExportState& s = S();
-  s.page_counter = 0;
+  s.page_counter = counterStart();
   s.parameters_set = 0;
   if (s.scan_started) {
     s.scan_started = 0;
@@ -214,13 +244,14 @@ int32_t tolvi_init_scanner(int32_t product_id, int32_t usb_speed, FlatbedInfoRec
   if (s.handle) TerminateScanner(&s.handle);
   std::free(s.gray.colour_line);
   s = dravix::ExportState{};
+  s.page_counter = dravix::counterStart();
 
   iom_product_id = product_id;
   iom_usb_speed = usb_speed;
   if (!dravix::profileAcceptsProduct(product_id)) return -1;
   fillOperationTable(&s.ops);
 
-  const char* port = usb_speed == -1 ? "NET" : "USB";
+  const char* port = dravix::pages().port_name ? dravix::pages().port_name : usb_speed == -1 ? "NET" : "USB";
   if (!s.ops.FindScannerEx(&s.handle, port, static_cast<uint16_t>(product_id))) return -1;
   if (!s.ops.InitializeScanner(s.handle)) return -1;
   uint16_t size = 0;
@@ -382,7 +413,7 @@ int32_t tolvi_terminate_scanner(void) {
   iom_product_id = 0;
   iom_usb_speed = 0;
   s.parameters_set = 0;
-  s.page_counter = 0;
+  s.page_counter = dravix::counterStart();
   s.locked = 0;
   s.scan_started = 0;
   if (!s.ops.TerminateScanner) return -1;

@@ -10,6 +10,7 @@
 #include "driver/core/host_io.h"
 #include "driver/core/job_commands.h"
 #include "driver/core/platform_hooks.h"
+#include "driver/core/policies.h"
 #include "driver/core/sense_table.h"
 #include "driver/runtime/clock.h"
 
@@ -30,6 +31,7 @@ bool feederSource(const LLDContext* ctx) { return ctx->scan_param && ADFOrNot(ct
 // started the device needs a mode shift first; request_stop marks a feeder abort for
 // the next unlock command.
 uint16_t senseWithMutexHeld(LLDContext* ctx, bool mode_shift_first, bool request_stop) {
+  if (dravix::activePolicies().transport.no_mode_shift_before_sense) mode_shift_first = false;
   if (mode_shift_first && dravix::jobMode(ctx) && get_SingleCmdOrNot(ctx)) {
     uint16_t e = send_ospa_busy_wait_without_mutex(ctx, kCmdModeShift);
     if (e) return e;
@@ -74,15 +76,7 @@ int get_SingleCmdOrNot(const LLDContext* ctx) { return ctx->flags && ctx->flags-
 int get_mpModeOrNot(const LLDContext* ctx) { return ctx->flags && ctx->flags->mode_shifted == 1 ? 1 : 0; }
 
 void set_checksum(LLDContext* ctx, uint8_t* block, uint32_t length) {
-  if (!block || length == 0) return;
-  const uint32_t h = ctx && ctx->device_info ? ctx->device_info->CmdHeaderLength : 0;
-  if (h + 1 >= length) {
-    block[length - 1] = 0;
-    return;
-  }
-  uint8_t sum = 0;
-  for (uint32_t i = h; i < length - 1; ++i) sum = static_cast<uint8_t>(sum + block[i]);
-  block[length - 1] = static_cast<uint8_t>(0x100 - sum);
+  setBlockChecksum(block, length, ctx && ctx->device_info ? ctx->device_info->CmdHeaderLength : 0);
 }
 
 namespace dravix {
@@ -101,7 +95,8 @@ uint16_t decodeAnswerStatus(const uint8_t* answer, uint32_t count, uint32_t min_
     case kStatusBusy: {
       if (count < 4) return code(kCatCommunication, 52);  // the reason byte is missing
       const uint8_t reason = answer[3];
-      if (reason == 0x21 || reason == 0x22) {
+      const bool retried = reason == 0x21 || (reason == 0x22 && !activePolicies().transport.busy_0x22_fails);
+      if (retried) {
         if (retries > kBusyRetryLimit) return code(kCatBusy, reason == 0x21 ? 3 : 5);
         *retry = true;
         return 0;
@@ -127,6 +122,7 @@ bool decodeSenseAnswer(const uint8_t* answer, uint32_t count, uint8_t* key, uint
 }  // namespace dravix
 
 uint16_t start_command_sequence_with_busy_wait(LLDContext* ctx, CommandRecord* rec) {
+  if (auto replaced = dravix::activePolicies().transport.busy_wait) return replaced(ctx, rec);
   if (!ctx || !rec || !ctx->sync.io_mutex_created || !ctx->sync.sequence_mutex_created) {
     return code(dravix::kCatInvalid, 0);
   }
@@ -189,7 +185,9 @@ uint16_t start_command_sequence_with_busy_wait(LLDContext* ctx, CommandRecord* r
       int32_t job_error = GetResponseFromXMLTextN(&ctx->job_id, reinterpret_cast<const char*>(rec->receive), count);
       if (ctx->job_id && ctx->job_id != before) setScannerAttr_JobID(ctx, jobIdValue(ctx->job_id));
       error = cnvOspaErrToLLDErr(job_error);
-      const bool busy = error == code(kCatBusy, 20) || error == code(kCatBusy, 22);
+      const bool busy = dravix::activePolicies().transport.earlier_job_answers
+                            ? error == code(kCatBusy, 3)
+                            : error == code(kCatBusy, 20) || error == code(kCatBusy, 22);
       if (busy && retries <= kBusyRetryLimit) {
         Sleep(kBusyRetrySleepMs);
         ++retries;
@@ -228,6 +226,7 @@ int start_command_sequence_with_busy_wait_and_LastError(LLDContext* ctx, Command
 }
 
 uint16_t Get_NG_Error(LLDContext* ctx) {
+  if (auto replaced = dravix::activePolicies().transport.sense) return replaced(ctx);
   if (!ctx || !ctx->sync.io_mutex_created) return code(dravix::kCatInvalid, 0);
   pthread_mutex_lock(&ctx->sync.io_mutex);
   uint16_t e = senseWithMutexHeld(ctx, true, true);
@@ -236,6 +235,7 @@ uint16_t Get_NG_Error(LLDContext* ctx) {
 }
 
 uint16_t Get_NG_Error_Without_Mutex(LLDContext* ctx) {
+  if (auto replaced = dravix::activePolicies().transport.sense_without_mutex) return replaced(ctx);
   if (!ctx) return code(dravix::kCatInvalid, 0);
   return senseWithMutexHeld(ctx, false, false);
 }

@@ -45,6 +45,7 @@ int32_t CropMiddle(ProcWork* w, uint8_t* line) {
   }
   if (w->userGamma[kCrop]) user_gamma_set_and_get_line(w->userGamma[kCrop], line);
   if (w->conv8[kCrop]) conv16to8_set_and_get_line(w->conv8[kCrop], line);
+  if (w->lookupTail[kCrop]) tone_16_8_set_and_get_line(w->lookupTail[kCrop], line);
   return 0;
 }
 
@@ -90,8 +91,8 @@ DRAVIX_API int32_t VrexImgProcCorrectSetBase(const void* lines, ProcWork* w) {
 
 DRAVIX_API int32_t VrexImgProcCorrectSetFull(const void* line, ProcWork* w) {
   if (!line || !w) return -128;
-  // The full-area chain works on 16-bit samples.
-  if (w->bits != 16) return -128;
+  // The full-area chain works on 16-bit samples and belongs to previews only.
+  if (w->bits != 16 || w->settings.scanKind == 0) return -128;
   const ProcSettings& s = w->settings;
   const int32_t wide = s.fullWidth > s.fullOutWidth ? s.fullWidth : s.fullOutWidth;
   LineNode* n = StartLineList(w, Bytes(4, wide, w->channels16, 2));
@@ -103,6 +104,7 @@ DRAVIX_API int32_t VrexImgProcCorrectSetFull(const void* line, ProcWork* w) {
   if (w->gamma045[kFull]) gamma_16_set_and_get_line(w->gamma045[kFull], b);
   if (w->userGamma[kFull]) user_gamma_set_and_get_line(w->userGamma[kFull], b);
   if (w->conv8[kFull]) conv16to8_set_and_get_line(w->conv8[kFull], b);
+  if (w->lookupTail[kFull]) tone_16_8_set_and_get_line(w->lookupTail[kFull], b);
   if (w->blackWhite[kFull]) blackwhite_set_and_get_line(w->blackWhite[kFull], b);
   if (w->grayToRgb[kFull]) gray2rgb_set_and_get_line(w->grayToRgb[kFull], b);
   return Finish(w, 0);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dravix_filters.h"
+#include "imgproc/engine/lookup_compose.h"
 #include "imgproc/engine/mode_table.h"
 #include "imgproc/engine/profile.h"
 #include "imgproc/engine/stage_info.h"
@@ -99,13 +100,15 @@ bool Servable(const ProcWork* w, int32_t mode) {
   return true;
 }
 
-int32_t PrepareStages(ProcWork* w) {
+int32_t PrepareStages(ProcWork* w, int32_t mode) {
   const ProcSettings& s = w->settings;
   const int32_t c16 = w->channels16, t = w->channelsOut, b = w->bits;
   const int32_t Wi = s.cropInWidth, Hi = s.cropInHeight, Wo = s.cropOutWidth, Ho = s.cropOutHeight;
   const int32_t Wf = s.fullWidth, Hf = s.fullHeight;
   int32_t rc = 0;
   auto on = [&](int row) { return w->enable[row] != 0; };
+  // Full-area stages exist only in the modes whose jobs send full-area lines.
+  const bool full = ModeRunsFullRoad(mode);
 
   if (on(kRowSmoothing)) {
     rc = smSMAC_Initialize(&w->smoothing, s.scanKind == 0 ? 1 : 0, 0, s.scanAreaWidth, s.scanAreaHeight, s.channels,
@@ -113,7 +116,7 @@ int32_t PrepareStages(ProcWork* w) {
     if (rc) return rc;
   }
   if (on(kRowGamma22)) {
-    if ((rc = gamma_16_initialize(&w->gamma22[kFull], kGammaEncode, Wf, Hf, c16))) return rc;
+    if (full && (rc = gamma_16_initialize(&w->gamma22[kFull], kGammaEncode, Wf, Hf, c16))) return rc;
     if ((rc = gamma_16_initialize(&w->gamma22[kCrop], kGammaEncode, Wi, Hi, c16))) return rc;
   }
   if (on(kRowColorConversion)) {
@@ -121,14 +124,14 @@ int32_t PrepareStages(ProcWork* w) {
     if (s.source != 0 && ActiveProfile().sourceBitInModeWord) word |= 0x1000;
     if (s.gammaMode == 2) word |= 0x200;
     if (s.colorMode != 0) word |= 0x10;
-    if ((rc = ijfshlib_initialize(&w->colorConversion[kFull], &w->colorInfo, 0, word, Wf, Hf, 16, c16, t))) return rc;
+    if (full && (rc = ijfshlib_initialize(&w->colorConversion[kFull], &w->colorInfo, 0, word, Wf, Hf, 16, c16, t))) return rc;
     if ((rc = ijfshlib_initialize(&w->colorConversion[kCrop], &w->colorInfo, 0, word, Wi, Hi, 16, c16, t))) return rc;
   }
   if (on(kRowHistogram) && MakeOriginal(w, Wi, Hi, t) != 0) return -128;
   std::memset(w->hist16, 0, sizeof w->hist16);
   std::memset(w->hist8, 0, sizeof w->hist8);
   if (on(kRowGamma045)) {
-    if ((rc = gamma_16_initialize(&w->gamma045[kFull], kGammaDecode, Wf, Hf, t))) return rc;
+    if (full && (rc = gamma_16_initialize(&w->gamma045[kFull], kGammaDecode, Wf, Hf, t))) return rc;
     if ((rc = gamma_16_initialize(&w->gamma045[kCrop], kGammaDecode, Wo, Ho, t))) return rc;
   }
   if (on(kRowGammaTable)) {
@@ -138,14 +141,14 @@ int32_t PrepareStages(ProcWork* w) {
   }
   if (on(kRowUserGamma)) {
     // The stages after the colour conversion see its t channels.
-    uint16_t* full = ComposedTables(w->gammaTable, nullptr);
+    uint16_t* fullTables = full ? ComposedTables(w->gammaTable, nullptr) : nullptr;
     uint16_t* crop = ComposedTables(w->gammaTable, s.userTone);
-    if (!full || !crop) {
-      std::free(full);
+    if ((full && !fullTables) || !crop) {
+      std::free(fullTables);
       std::free(crop);
       return -128;
     }
-    rc = user_gamma_initialize(&w->userGamma[kFull], full, Wf, Hf, t, 3);
+    if (full) rc = user_gamma_initialize(&w->userGamma[kFull], fullTables, Wf, Hf, t, 3);
     if (rc) {
       std::free(crop);
       return rc == 0x10010000 ? -128 : rc;
@@ -154,11 +157,18 @@ int32_t PrepareStages(ProcWork* w) {
     if (rc) return rc == 0x10010000 ? -128 : rc;
   }
   if (on(kRowConv16to8)) {
-    if ((rc = conv16to8_initialize(&w->conv8[kFull], Wf, Hf, t))) return rc;
+    if (full && (rc = conv16to8_initialize(&w->conv8[kFull], Wf, Hf, t))) return rc;
     if ((rc = conv16to8_initialize(&w->conv8[kCrop], Wo, Ho, t))) return rc;
   }
+  // The full chain has nothing between its table stages; in the crop chain the original
+  // data and the 16-bit histogram read the line after gamma 1/2.2.
+  if (ComposeLookupTail(&w->gamma045[kFull], &w->userGamma[kFull], &w->conv8[kFull], &w->lookupTail[kFull]))
+    return -128;
+  gamma_16* cropGamma = on(kRowHistogram) ? nullptr : w->gamma045[kCrop];
+  if (ComposeLookupTail(&cropGamma, &w->userGamma[kCrop], &w->conv8[kCrop], &w->lookupTail[kCrop])) return -128;
+  if (!on(kRowHistogram)) w->gamma045[kCrop] = cropGamma;
   if (on(kRowBlackWhite)) {
-    if ((rc = blackwhite_initialize(&w->blackWhite[kFull], Wf, Hf, t, s.bwThresholdFull, 0, b))) return rc;
+    if (full && (rc = blackwhite_initialize(&w->blackWhite[kFull], Wf, Hf, t, s.bwThresholdFull, 0, b))) return rc;
     if ((rc = blackwhite_initialize(&w->blackWhite[kCrop], Wo, Ho, t, s.bwThresholdCrop, 0, b))) return rc;
   }
   if (on(kRowMoire)) {
@@ -182,7 +192,7 @@ int32_t PrepareStages(ProcWork* w) {
     if ((rc = ausm_initialize(&w->unsharpMask, &w->unsharpInfo, &w->outInfo))) return rc;
   }
   if (on(kRowGray2Rgb)) {
-    if ((rc = gray2rgb_initialize(&w->grayToRgb[kFull], Wf, c16))) return rc;
+    if (full && (rc = gray2rgb_initialize(&w->grayToRgb[kFull], Wf, c16))) return rc;
     if ((rc = gray2rgb_initialize(&w->grayToRgb[kCrop], Wi, c16))) return rc;
   }
   return 0;
@@ -218,5 +228,5 @@ extern "C" DRAVIX_API int32_t VrexImgProcModInit(ProcWork* w) {
   if (s.scanKind == 1) w->enable[kRowHistogram] = 0;
   if (!s.unsharpMask) w->enable[kRowUnsharpMask] = 0;
   if (!s.moireReduction) w->enable[kRowMoire] = 0;
-  return PrepareStages(w);
+  return PrepareStages(w, mode);
 }

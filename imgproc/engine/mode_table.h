@@ -41,6 +41,10 @@ inline constexpr const char* kStageEnableTable[kStageRows] = {
 
 constexpr bool StageEnabled(int row, int32_t mode) { return kStageEnableTable[row][mode] == '1'; }
 
+// Only the preview modes (0..4) run the full-area chain; the full-area sizes of a
+// final scan mean nothing and may be 0.
+constexpr bool ModeRunsFullRoad(int32_t mode) { return mode >= 0 && mode < 5; }
+
 // The mode chosen by the last ModInit (-128 before the first).
 int32_t& ProcessingMode();
 

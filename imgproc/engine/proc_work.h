@@ -44,6 +44,7 @@ struct ProcWork {
   void* moire;
   gray2rgb* grayToRgb[2];
   gamma_16* gamma045[2];
+  tone_16_8* lookupTail[2];  // gamma 1/2.2, user gamma and 16-to-8 folded into one table
   uint16_t* gammaTable;
   OriginalRGBData* original;
 

@@ -142,6 +142,7 @@ void EndStages(ProcWork* w) {
   for (int r = 0; r < 2; ++r) ijfshlib_terminate(&w->colorConversion[r]);
   for (int r = 0; r < 2; ++r) conv16to8_terminate(&w->conv8[r]);
   for (int r = 0; r < 2; ++r) user_gamma_terminate(&w->userGamma[r]);
+  for (int r = 0; r < 2; ++r) tone_16_8_terminate(&w->lookupTail[r]);
   for (int r = 0; r < 2; ++r) blackwhite_terminate(&w->blackWhite[r]);
   resize_teminate(&w->resizer);
   ausm_terminate(&w->unsharpMask);

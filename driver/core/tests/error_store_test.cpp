@@ -104,11 +104,11 @@ TEST(ErrorStore, BothWordsChangeTogetherUnderConcurrentWriters) {
 
 TEST(SenseTable, ExportedRowsAndEnd) {
   int rows = 0;
-  while (ErrorNumberTable[rows].lun_class != 0xFF) ++rows;
+  while (dravix::kLaterSenseRows[rows].lun_class != 0xFF) ++rows;
   EXPECT_EQ(rows, 24);
-  EXPECT_EQ(ErrorNumberTable[rows].category, -1);
-  EXPECT_EQ(ErrorNumberTable[13].category, 9);
-  EXPECT_STREQ(ErrorNumberTable[0].message, "");
+  EXPECT_EQ(dravix::kLaterSenseRows[rows].category, -1);
+  EXPECT_EQ(dravix::kLaterSenseRows[13].category, 9);
+  EXPECT_STREQ(dravix::kLaterSenseRows[0].message, "");
   EXPECT_EQ(dravix::lookupSenseError(0x03, 0x3B, 0x05), CreateDetailErrorCode(103, 0));
   EXPECT_EQ(dravix::lookupSenseError(0x0B, 0x14, 0x80), CreateDetailErrorCode(250, 1));
 }

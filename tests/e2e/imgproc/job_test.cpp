@@ -86,16 +86,50 @@ TEST(Modes, RefusedCombinations) {
     job.s->scanKind = c.kind, job.s->gammaMode = c.gamma, job.s->colorMode = c.color, job.s->channels = c.channels;
     EXPECT_EQ(job.Init(), -128) << c.kind << " " << c.gamma << " " << c.color;
   }
-  // Sizes the chains cannot serve.
+}
+
+// ModInit over the sizes of the settings. Crop sizes must be positive; the full-area
+// sizes only matter to a preview, the one kind of job that sends full-area lines.
+TEST(Modes, SizeTable) {
+  constexpr int kSame = -1;  // full-area sizes equal to the crop sizes
   struct Sizes {
-    int wi, hi, wo, ho;
-  } sizes[] = {{0, 4, 8, 4}, {8, 0, 8, 4}, {8, 4, 0, 4}, {8, 4, 8, 0}, {-8, 4, 8, 4},
-               {8, -4, 8, 4}, {8, 4, -8, 4}, {8, 4, 8, -4}, {INT32_MIN, 4, 8, 4}};
-  for (const Sizes& z : sizes) {
-    Job job("draviximg601");
-    job.s->channels = 3;
-    job.Size(z.wi, z.hi, z.wo, z.ho);
-    EXPECT_EQ(job.Init(), -128) << z.wi << "x" << z.hi << " to " << z.wo << "x" << z.ho;
+    int kind, wi, hi, wo, ho, wf, hf, wfo;
+    int32_t result;
+  } sizes[] = {
+      {0, 0, 4, 8, 4, kSame, kSame, kSame, -128},
+      {0, 8, 0, 8, 4, kSame, kSame, kSame, -128},
+      {0, 8, 4, 0, 4, kSame, kSame, kSame, -128},
+      {0, 8, 4, 8, 0, kSame, kSame, kSame, -128},
+      {0, -8, 4, 8, 4, kSame, kSame, kSame, -128},
+      {0, 8, -4, 8, 4, kSame, kSame, kSame, -128},
+      {0, 8, 4, -8, 4, kSame, kSame, kSame, -128},
+      {0, 8, 4, 8, -4, kSame, kSame, kSame, -128},
+      {0, INT32_MIN, 4, 8, 4, kSame, kSame, kSame, -128},
+      {0, 8, 4, 8, 4, 0, 0, 0, 0},      // a final scan has no full-area road
+      {0, 16, 8, 8, 4, 0, 0, 0, 0},     // also with a resize
+      {2, 8, 4, 8, 4, 0, 0, 0, -128},   // a preview needs its full area
+      {2, 8, 4, 8, 4, 8, 0, 8, -128},
+      {2, 8, 4, 8, 4, 8, 4, 0, 0},      // full-area output width only sizes buffers
+  };
+  for (const char* name : {"draviximg601", "draviximg568", "draviximg508", "draviximg541"}) {
+    for (const Sizes& z : sizes) {
+      Job job(name);
+      if (!job.lib.HasFilters()) GTEST_SKIP() << "filter modules not built in";
+      job.s->channels = 3;
+      job.s->scanKind = z.kind;
+      job.Size(z.wi, z.hi, z.wo, z.ho);
+      if (z.wf != kSame) job.s->fullWidth = z.wf, job.s->fullHeight = z.hf, job.s->fullOutWidth = z.wfo;
+      EXPECT_EQ(job.Init(), z.result) << name << " kind " << z.kind << " " << z.wi << "x" << z.hi << " to " << z.wo
+                                      << "x" << z.ho << " full " << job.s->fullWidth << "x" << job.s->fullHeight;
+      if (z.result != 0 || z.kind != 0) continue;
+      // The crop road runs; a full-area line has no road to take.
+      for (int y = 0; y < z.hi; ++y) {
+        job.Crop(z.wi, 3);
+        IMG_FN(job.lib, VrexImgProcCorrectComplete)(job.work);
+      }
+      std::vector<uint16_t> line(static_cast<size_t>(z.wi) * 3);
+      EXPECT_EQ(IMG_FN(job.lib, VrexImgProcCorrectSetFull)(line.data(), job.work), -128) << name;
+    }
   }
 }
 

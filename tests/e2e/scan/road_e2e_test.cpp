@@ -3,12 +3,11 @@
 // many start and cancel cycles.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "tests/e2e/scan/scan_harness.h"
+#include "tests/support/process_usage.h"
 
 namespace scan_e2e {
 namespace {
@@ -262,15 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReadLengths,
                                            LengthCase{"TwoLines", 0, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Threads of this process, as the kernel lists them.
-size_t ThreadCount() {
-  size_t n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
-}
+using dravix_test::ThreadCount;
 
 // Every cycle starts one read thread (still waiting for its first read on even
 // cycles) and the cancel joins it: none is left.
