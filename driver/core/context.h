@@ -179,6 +179,12 @@ void freeAbilityBlocks(SCANNERABILITYXP* ability);
 int createIOMutex(LLDContext* ctx);
 void CloseInterface(LLDContext* ctx);
 int signalInit(LLDContext* ctx);
+namespace dravix {
+// One signal group's two mutexes and condition (flag and waiter cleared), and their
+// end; the end destroys only what was made.
+bool initSignalGroup(SignalGroup& group);
+bool destroySignalGroup(SignalGroup& group);
+}  // namespace dravix
 int signalDestroy(LLDContext* ctx);
 void unlockMutexForMac(pthread_mutex_t* mutex);
 
