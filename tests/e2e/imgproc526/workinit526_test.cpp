@@ -111,9 +111,17 @@ TEST(WorkInit526Test, OriginalDataTooLargeIsRefused) {
   job.s->colorMode = 3;
   job.s->scanResY = 1200;  // no smoothing
   job.s->effectiveGamma = 2.2;
-  job.Size(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF);
+  // (height x 6 + 30) x width bytes: about 2^61, far past 32 bits and past any memory.
+  const int32_t wide = INT32_MAX / 12;
+  job.Size(wide, 0x7FFFFFFF, wide, 0x7FFFFFFF);
   job.s->fullWidth = job.s->fullHeight = job.s->fullOutWidth = 0;
   EXPECT_EQ(job.Init(), -128);
+  // Lines wider than a line node can hold are refused before any stage is made.
+  Job wider;
+  wider.s->scanKind = 0;
+  wider.s->effectiveGamma = 2.2;
+  wider.Size(wide + 1, 4, wide + 1, 4);
+  EXPECT_EQ(wider.Init(), -128);
 }
 
 TEST(WorkInit526Test, EachJobKeepsItsOwnUnsharpGeometry) {
