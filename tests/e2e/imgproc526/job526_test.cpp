@@ -185,3 +185,68 @@ TEST(Job526Test, ScaleFromMemoryWithoutPluginInfo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Job526Test, ExtraStagesThroughTheExportedNames) {
+  older_job::Job job;
+  // Colour masking over the model's matrix: R' = R / 2 + B / 2, G' = G x G / 65535,
+  // B' = 2 R (saturating).
+  const int32_t rows[3][9] = {{512, 0, 512}, {0, 0, 0, 0, 1024}, {2048}};
+  const fx::Bytes file = fx::BuildParameterFile({fx::ColorMaskingModule("KT683", rows)});
+  const std::string product = fx::PaddedProduct("KT683");
+  rgbmask* mask = nullptr;
+  ASSERT_EQ(IMG_FN(job.lib, rgbmask_initialize)(&mask, 1, file.data(), static_cast<uint32_t>(file.size()),
+                                                 product.c_str(), 2),
+            0);
+  uint16_t px[6] = {1000, 3000, 5000, 40000, 65535, 20000};
+  EXPECT_EQ(IMG_FN(job.lib, rgbmask_set_and_get_line)(mask, px), 1);
+  IMG_FN(job.lib, rgbmask_terminate)(&mask);
+  EXPECT_EQ(mask, nullptr);
+  const uint16_t want[6] = {3000, 3000u * 3000 / 65535, 2000, 30000, 65535, 0xFFFF};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want[i]) << i;
+  // The film sources have no matrix in that file.
+  EXPECT_EQ(IMG_FN(job.lib, rgbmask_initialize)(&mask, 3, file.data(), static_cast<uint32_t>(file.size()),
+                                                 product.c_str(), 2),
+            0x30000000 | 214);
+
+  auto* tables = static_cast<uint16_t*>(std::malloc(3 * 65536 * sizeof(uint16_t)));
+  for (uint32_t v = 0; v < 3 * 65536; ++v) tables[v] = static_cast<uint16_t>(v % 65536 / (1 + v / 65536));
+  tone_adjust* tone = nullptr;
+  ASSERT_EQ(IMG_FN(job.lib, tone_adjust_initialize)(&tone, tables, 1, 1, 3, 3), 0);
+  uint16_t rgb[3] = {60000, 60000, 60000};
+  IMG_FN(job.lib, tone_adjust_set_and_get_line)(tone, rgb);
+  EXPECT_EQ(rgb[0], 60000);
+  EXPECT_EQ(rgb[1], 30000);
+  EXPECT_EQ(rgb[2], 20000);
+  IMG_FN(job.lib, tone_adjust_terminate)(&tone);
+
+  uint8_t bw[6] = {128, 0, 0, 127, 255, 255};
+  IMG_FN(job.lib, smLineConvertBW)(bw, 2, 128, 3);
+  const uint8_t bwWant[6] = {255, 255, 255, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(bw, bwWant, 6), 0);
+}
+
+TEST(Job526Test, ExportsOnlyItsOwnForms) {
+  older_job::Job job;
+  for (const char* absent : {"VrexOpenPluginInfo", "VrexClosePluginInfo", "FSHTable", "moire_initialize",
+                             "resize_initialze2", "gray2rgb_set_and_get_line16", "degamma_initialize",
+                             "LoadGammaLUT", "Filter_Initialize"})
+    EXPECT_EQ(job.lib.Symbol(absent), nullptr) << absent;
+  for (const char* present : {"degammma_initialize", "tone_adjust_initialize", "rgbmask_initialize",
+                              "smLineConvertBW", "conv16to8_initialize", "blackwhite_initialize"})
+    EXPECT_NE(job.lib.Symbol(present), nullptr) << present;
+  // Its 4-argument black and white works on 8-bit lines.
+  using BwInit = int32_t (*)(blackwhite**, int32_t, int32_t, int32_t);
+  auto init = reinterpret_cast<BwInit>(job.lib.Symbol("blackwhite_initialize"));
+  blackwhite* h = nullptr;
+  ASSERT_EQ(init(&h, 3, 1, 100), 0);
+  uint8_t line[3] = {99, 100, 200};
+  IMG_FN(job.lib, blackwhite_set_and_get_line)(h, line);
+  EXPECT_EQ(line[0], 0);
+  EXPECT_EQ(line[1], 255);
+  EXPECT_EQ(line[2], 255);
+  IMG_FN(job.lib, blackwhite_terminate)(&h);
+}
+
+}  // namespace
