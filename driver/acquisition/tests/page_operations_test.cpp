@@ -170,12 +170,7 @@ TEST_P(CallerLengthTest, OnlyThePagesLineLengthIsServed) {
     useGeometry(0, {{600, 600, 4, 1}});
     p = request(600, 24, 2560, 101 * 16, 16 * 16);
   } else {
-    useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
-    auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
-    ASSERT_NE(substitute, nullptr);
-    substitute->kind = 24;
-    substitute->XResolution = substitute->YResolution = 150;
-    ctx_->resolutions[0].pSubResList = substitute;
+    useSubstitute(24);
     p = request(75, 24, 1280, 40 * 128, 6 * 128);
     p.Output16Bit = 1;
   }
@@ -274,12 +269,7 @@ TEST_F(PageOperationsTest, SimpleReadHandsOutTheRawStream) {
 // double-resolution buffer: reading the page must stay inside it and the caller's
 // line, and end with the page-end padding.
 TEST_F(PageOperationsTest, DoubleResolutionOfWidenedLinesStaysInItsBuffers) {
-  useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
-  auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
-  ASSERT_NE(substitute, nullptr);
-  substitute->kind = 24;
-  substitute->XResolution = substitute->YResolution = 150;
-  ctx_->resolutions[0].pSubResList = substitute;
+  useSubstitute(24);
   SCANPARAMETER p = request(75, 24, 1280, 40 * 128, 6 * 128);
   p.Output16Bit = 1;
   uint32_t bytes = 0, lines = 0;
@@ -313,12 +303,7 @@ TEST_F(PageOperationsTest, DoubleResolutionOfWidenedLinesStaysInItsBuffers) {
 // Double resolution of 8-bit gray: the averaging serves no such depth, so the read
 // fails instead of handing out a line it never filled.
 TEST_F(PageOperationsTest, DoubleResolutionOfUnservedDepthFails) {
-  useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
-  auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
-  ASSERT_NE(substitute, nullptr);
-  substitute->kind = 8;
-  substitute->XResolution = substitute->YResolution = 150;
-  ctx_->resolutions[0].pSubResList = substitute;
+  useSubstitute(8);
   SCANPARAMETER p = request(75, 8, 1280, 40 * 128, 6 * 128);
   uint32_t bytes = 0, lines = 0;
   startPage(p, &bytes, &lines);
