@@ -250,3 +250,41 @@ TEST(Job526Test, ExportsOnlyItsOwnForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The smoothing record of this library is chosen by 1 for a preview: with strength 0
+// (a copy) for mode 0 and 1 for mode 1, a final scan's base lines come back unchanged
+// and a preview's do not.
+TEST(Job526Test, SmoothingRecordChosenByOneForAPreview) {
+  fx::SmacSpec spec;
+  spec.entries = {{0, 0, 0, 0}, {1, 0, 0, 1}};
+  for (int32_t scanKind : {0, 2}) {
+    older_job::Files files;
+    files.smoothing = &spec;
+    Job job(files);
+    job.s->scanKind = scanKind;
+    job.s->colorMode = 0;
+    job.s->effectiveGamma = 2.2;
+    job.Size(16, 8, 16, 8);
+    ASSERT_EQ(job.Init(), 0);
+    const int W = job.s->scanAreaWidth;
+    std::vector<std::vector<uint8_t>> in, out;
+    for (int y = 0; y < job.s->scanAreaHeight; ++y) {
+      std::vector<uint8_t> line(3 * W);
+      for (int x = 0; x < W; ++x) {
+        // A gray page with one red dot per line: chroma that stands out.
+        line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = 120;
+        if (x == (y * 5) % W) line[3 * x] = 250;
+      }
+      in.push_back(line);
+      ASSERT_EQ(IMG_FN(job.lib, VrexImgProcCorrectSetBase)(line.data(), job.work), 0);
+      for (auto& l : job.Take(3 * W)) out.push_back(l);
+    }
+    ASSERT_EQ(out.size(), in.size()) << scanKind;
+    if (scanKind == 0) EXPECT_EQ(out, in);
+    else EXPECT_NE(out, in);
+  }
+}
+
+}  // namespace
