@@ -111,6 +111,10 @@ struct AcquisitionState {
   uint32_t last_request_length;
   uint32_t simple_read_count;
   uint32_t last_chunk;
+  // Masked status bits (0x38) of the last read answer, written by the read thread
+  // under the I/O mutex. They outlive the page's thread, so the next page's feeder
+  // query still sees a last page; only the wait for a thread's end clears them.
+  std::atomic<uint8_t> status_bits{0};
   void* judgement;  // the automatic judgement of the last preview, freed with the context
 };
 

@@ -264,7 +264,7 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
     ++pages_finished_;
     if (page_.feeder()) {
       ++feeder_pages_done_;
-      if (lastPage && scanner_) scanner_->feederEmptied();
+      if (lastPage && scanner_ && config_.feederReportsEmpty) scanner_->feederEmptied();
     }
   }
   return answer;

@@ -41,6 +41,10 @@ struct PageDeviceConfig {
   bool lensAdjust = false;
   int16_t lensId = 0;
   uint32_t feederPages = 1;  // documents in the feeder
+  // With the last page the status answer reports the feeder empty. Off: it goes on
+  // reporting a document, and only the read answer's last-page bits (0x38) tell the
+  // host that the feeder has run out.
+  bool feederReportsEmpty = true;
   uint32_t seed = 1;
   // Block shaping: random block sizes below the request, some empty answers, some
   // padding, answers split over several reads. Off: every block is as large as asked.
@@ -70,8 +74,8 @@ bool DecodeWindowBlock(const std::vector<uint8_t>& block, PageRequest* out);
 class PageDevice {
  public:
   // Installs the start and read handlers and an observer of parameter blocks. With
-  // `scanner`, the feeder goes empty there when its last page has been sent, so the
-  // status query reports it as a real feeder does.
+  // `scanner` (and feederReportsEmpty), the feeder goes empty there when its last
+  // page has been sent, so the status query reports it as such a feeder does.
   PageDevice(Emulator& emulator, PageDeviceConfig config, ScannerDevice* scanner = nullptr);
 
   // Pages started, pages whose last block was sent, and the raw layout of the current page.
