@@ -490,7 +490,7 @@ int ReadScan(LLDContext_07* ctx, uint8_t* status, uint8_t* buffer, uint32_t leng
   if (f[kFlagHalfWidth] && (!ctx->stretch || ctx->stretch_bytes < take)) return fail(ctx, kErrNoMemory);
   for (;;) {
     if (ctx->line_filter) {
-      const uint32_t r = acquisition::Filter_get_line(ctx->line_filter, target);
+      const uint32_t r = acquisition::older::Filter_get_line(ctx->line_filter, target);
       if (r == 1) break;
       if (r != 0) return fail(ctx, kErrCommand);
     }
@@ -498,7 +498,7 @@ int ReadScan(LLDContext_07* ctx, uint8_t* status, uint8_t* buffer, uint32_t leng
     if (got == take) {
       ++ctx->lines_delivered;
       if (ctx->line_filter) {
-        if (acquisition::Filter_set_line(ctx->line_filter, target) != 0) return fail(ctx, kErrCommand);
+        if (acquisition::older::Filter_set_line(ctx->line_filter, target) != 0) return fail(ctx, kErrCommand);
         continue;
       }
       break;
