@@ -209,6 +209,11 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
     asked = request.size() >= 10 ? (uint32_t{request[6]} << 16) | (uint32_t{request[7]} << 8) | request[8] : 0;
     asked = std::min<uint32_t>(asked, 0xFFFF);
   }
+  // The older devices count their read header in the size asked for.
+  if (config_.olderGeneration != 0) {
+    const uint32_t read_header = gen4 ? 4 : 8;
+    asked = asked > read_header ? asked - read_header : 0;
+  }
   std::vector<uint8_t> answer(head, 0);
   answer[0] = answer[1] = 0x06;
   const bool lastPage = page_.feeder() && feeder_pages_done_ + 1 >= config_.feederPages;
