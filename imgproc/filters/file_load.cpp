@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "imgproc/filters/plugin_data.h"
+
 namespace dravix::filters {
 
 int LoadWholeFile(const char* path, void** data, size_t* size) {
@@ -17,17 +19,17 @@ int LoadWholeFile(const char* path, void** data, size_t* size) {
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || uint64_t(st.st_size) > UINT32_MAX)
     return -1;
   size_t n = size_t(st.st_size);
-  void* buf = std::malloc(n == 0 ? 1 : n);
+  void* buf = NewPluginData(n);
   if (buf == nullptr) return -1;
   FILE* f = std::fopen(path, "rb");
   if (f == nullptr) {
-    std::free(buf);
+    FreePluginData(buf);
     return -1;
   }
   size_t got = n == 0 ? 0 : std::fread(buf, 1, n, f);
   std::fclose(f);
   if (got != n) {
-    std::free(buf);
+    FreePluginData(buf);
     return -1;
   }
   *data = buf;

@@ -4,7 +4,8 @@
 
 namespace dravix::filters {
 
-// 0 with the file's bytes (malloc'ed, owned by the caller) and size, or -1.
+// 0 with the file's bytes (a plug-in data block, owned by the caller: FreePluginData)
+// and size, or -1.
 // Only regular files are taken.
 int LoadWholeFile(const char* path, void** data, size_t* size);
 

@@ -7,6 +7,7 @@
 #include "dravix_filters.h"
 #include "imgproc/filters/byte_order.h"
 #include "imgproc/filters/file_load.h"
+#include "imgproc/filters/plugin_data.h"
 #include "imgproc/filters/stage_util.h"
 
 namespace dravix::filters {
@@ -72,9 +73,9 @@ extern "C" int32_t startIJFSHLIB(ParamInfo_struct* info) {
   size_t size = 0;
   int rc = LoadWholeFile(static_cast<const char*>(info->data), &file, &size);
   if (rc != 0) return 0x04000000 | (rc & 0xFFFF);
-  std::free(info->data);
+  (void)size;  // kept in front of the loaded bytes
+  FreePluginData(info->data);
   info->data = file;
-  info->dataSize = size;
   return 0;
 }
 
@@ -110,7 +111,7 @@ extern "C" int32_t ijfshlib_initialize(void** out, const ParamInfo_struct* info,
   }
   s->modeWord = ComposeModeWord(type, modeWord);
   uint16_t n = 0;
-  if (!FindTable(static_cast<const uint8_t*>(info->data), info->dataSize, s->modeWord, bits, &s->table, &n)) {
+  if (!FindTable(static_cast<const uint8_t*>(info->data), PluginDataSize(info->data), s->modeWord, bits, &s->table, &n)) {
     FreeStage(s);
     return kStageFailed;
   }

@@ -333,7 +333,7 @@ TEST(UnsharpMask, InitialisationErrors) {
 struct Plugin {
   void* table[4] = {};
   void** holderWord = table;
-  ParamInfo_struct info{nullptr, &holderWord, 0};
+  ParamInfo_struct info{nullptr, &holderWord};
   Plugin() { FillAusmFunctionTable(table); }
 };
 

@@ -179,7 +179,7 @@ TEST(Moire, FlatImageStaysFlatAtItsBorders) {
 struct StagePlugin {
   void* table[4] = {};
   void** holderWord = table;
-  ParamInfo_struct info{nullptr, &holderWord, 0};
+  ParamInfo_struct info{nullptr, &holderWord};
   StagePlugin() { FillMoireFunctionTable(table); }
 };
 
