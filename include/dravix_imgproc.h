@@ -1,6 +1,7 @@
 /* Image-processing interface of the libdraviximg* libraries: job settings, work record,
  * option calls, tone curves, splines, scaling and the per-line lookup-table stages.
- * C linkage; usable from C and C++.
+ * C linkage; usable from C and C++. The 16-bit gray-to-RGB step that only some of the
+ * libraries have is in dravix_imgproc_gray16.h.
  *
  * Results: 0 for success, -128 for failure, unless a stage error is passed through
  * (module << 24 | kind << 16 | detail; kind 1 no memory, 3 no further output). */
@@ -216,7 +217,6 @@ DRAVIX_API int32_t blackwhite_initialize(blackwhite** h, int32_t width, int32_t 
                                          int32_t threshold, int32_t zero, int32_t bits);
 DRAVIX_LINE_STAGE(blackwhite, blackwhite);
 DRAVIX_API int32_t gray2rgb_initialize(gray2rgb** h, int32_t width, int32_t channels);
-DRAVIX_API int32_t gray2rgb_set_and_get_line16(gray2rgb* h, void* line);
 DRAVIX_LINE_STAGE(gray2rgb, gray2rgb);
 
 DRAVIX_API int32_t CompareTables_16(const uint16_t* a, const uint16_t* b);

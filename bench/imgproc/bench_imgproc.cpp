@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dravix_imgproc.h"
+#include "dravix_imgproc_gray16.h"
 #include "imgproc/engine/profile.h"
 #include "imgproc/engine/zoom.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "dravix_imgproc.h"
 #include "imgproc/engine/stage_info.h"
 #include "imgproc/engine/zoom.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/stage_util.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/byte_order.h"
 #include "imgproc/filters/file_load.h"
 #include "imgproc/filters/plugin_data.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/plugin_data.h"
 #include "param_fixture.h"
 
