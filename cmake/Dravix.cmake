@@ -1,5 +1,10 @@
 # Helpers shared by every folder of the tree.
 
+# The install tree's folders: PREFIX/lib, PREFIX/include/dravix, PREFIX/bin.
+set(DRAVIX_INSTALL_LIBDIR lib)
+set(DRAVIX_INSTALL_INCLUDEDIR include)
+set(DRAVIX_INSTALL_BINDIR bin)
+
 # Internal static library of one subsystem. Position independent so it links into
 # the shared deliverables; hidden visibility comes from the top-level presets.
 function(dravix_add_subsystem name)
@@ -48,11 +53,15 @@ function(dravix_add_deliverable name)
     target_link_options(${name} PRIVATE "-Wl,--undefined=${line}")
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_EXPORTS})
-  # Extra file names under which the same library is placed (codec plug-in).
+  # Extra file names under which the same library is placed (codec plug-in): copies
+  # in the build tree, symbolic links to the one library in an install tree.
+  install(TARGETS ${name} LIBRARY DESTINATION ${DRAVIX_INSTALL_LIBDIR})
   foreach(alias IN LISTS ARG_ALIASES)
     add_custom_command(TARGET ${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${name}>
               ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/lib${alias}.so)
+    install(CODE "file(CREATE_LINK lib${name}.so
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${DRAVIX_INSTALL_LIBDIR}/lib${alias}.so\" SYMBOLIC)")
   endforeach()
   add_test(NAME ${name}_exports
     COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DLIST=${ARG_EXPORTS}

@@ -16,6 +16,31 @@
 
 DRAVIX_EXTERN_C_BEGIN
 
+/* What a result of these functions means, as one line of text (header only: nothing
+ * is exported for it): -128 a refused argument, a missing or unreadable parameter file
+ * or a failed allocation; a stage error names its module and kind. */
+static inline const char* dravix_imgproc_result_text(int32_t result) {
+  if (result == 0) return "success";
+  if (result == -128)
+    return "refused: check the settings, the parameter-file directories and the model name";
+  switch (((uint32_t)result >> 16) & 0xFF) {
+    case 1: return "a stage ran out of memory: scan a smaller area or a lower resolution";
+    case 3: return "a stage has no further output";
+    default: break;
+  }
+  switch (((uint32_t)result >> 24) & 0xFF) {
+    case 0x04: return "the colour-conversion (P) file could not be loaded: check pFileDir";
+    case 0x05: return "the unsharp mask stage failed: check the parameter file's unsharp block";
+    case 0x06: return "the smoothing stage failed: check the parameter file's smoothing block";
+    case 0x0D: return "the moire reduction stage failed";
+    case 0x0F: return "the resize stage failed: check the output sizes and resolutions";
+    case 0x10: return "a lookup-table stage failed";
+    case 0x30: return "the gamma lookup tables or colour masking failed: check the parameter file";
+    case 0x50: return "the colour conversion failed: check the P file and the sizes";
+    default: return "unlisted stage error";
+  }
+}
+
 /* Settings of one job. Owned by the caller; VrexImgProcWorkInit copies it whole.
  * Offsets are given as i386 / x86-64. Integers are 32-bit host order; the two doubles
  * sit on a 4-byte boundary on i386 and an 8-byte boundary on x86-64 (four bytes of
@@ -25,7 +50,8 @@ typedef struct ProcSettings {
   const char* modelName;      /*      0 /      0  matched against the model table (prefix) */
   const char* paramDir;       /*      4 /      8  directory of the main parameter file */
   int32_t source;             /*      8 /     16  0 flatbed, 1 feeder, 2 feeder both sides */
-  int32_t reserved12;         /*     12 /     20  not read */
+  int32_t secondBaseGamma;    /*     12 /     20  libdraviximg526 only: 1 takes the second base gamma
+                                                    for a final scan (else the copy gamma) */
   int32_t scanKind;           /*     16 /     24  0 final; other preview; 1 whole-source preview */
   int32_t reserved20[2];      /*     20 /     28  not read */
   int32_t colorMode;          /*     28 /     36  0 colour, 1 (options only), 2 gray, 3 b&w */
@@ -50,7 +76,8 @@ typedef struct ProcSettings {
   int32_t offsetV;            /*    104 /    112 */
   int32_t scanOffsetH;        /*    108 /    116  area offset in scan pixels (ScanArea) */
   int32_t scanOffsetV;        /*    112 /    120 */
-  uint8_t reserved116[12];    /*    116 /    124  not read */
+  uint8_t reserved116[8];     /*    116 /    124  not read */
+  int32_t olderUnsharpMask;   /*    124 /    132  libdraviximg526 only: 1 switches the unsharp mask on */
   uint16_t userTone[3][65536];/*    128 /    136  user tone tables R, G, B */
   int32_t bwThresholdCrop;    /* 393344 / 393352  black-and-white threshold, crop road */
   int32_t bwThresholdFull;    /* 393348 / 393356  black-and-white threshold, full road */
@@ -91,6 +118,10 @@ DRAVIX_IMG_ASSERT(offsetof(ProcSettings, channels) == 524456, "channels");
 DRAVIX_IMG_ASSERT(offsetof(ProcSettings, pFileDir) == 534712, "pFileDir");
 DRAVIX_IMG_ASSERT(offsetof(ProcSettings, moireReduction) == 534724, "moireReduction");
 #endif
+
+/* libdraviximg526 copies the record only up to and including pFileDir: 534,704 bytes on
+ * i386, 534,720 on x86-64. The unsharp-mask and moire switches behind it are not read. */
+#define DRAVIX_IMG526_SETTINGS_BYTES (offsetof(ProcSettings, pFileDir) + sizeof(const char*))
 
 /* The work record of one job; owned by the library. */
 typedef struct ProcWork ProcWork;
@@ -208,13 +239,17 @@ DRAVIX_TABLE_STAGE(tone_8, tone_8, uint8_t);
 DRAVIX_API int32_t tone_8_gray_initialize(tone_8** h, uint8_t* table, int32_t width, int32_t height,
                                           int32_t channels);
 DRAVIX_LINE_STAGE(tone_8_gray, tone_8);
+#ifndef DRAVIX_IMG526_FORMS
 DRAVIX_API int32_t conv16to8_initialize(conv16to8** h, int32_t width, int32_t height, int32_t channels);
+#endif
 DRAVIX_LINE_STAGE(conv16to8, conv16to8);
 DRAVIX_API int32_t rgbToGray_initialize(rgbToGray** h, int32_t greenOnly, int32_t width, int32_t height,
                                         int32_t bits, int32_t outChannels);
 DRAVIX_LINE_STAGE(rgbToGray, rgbToGray);
+#ifndef DRAVIX_IMG526_FORMS
 DRAVIX_API int32_t blackwhite_initialize(blackwhite** h, int32_t width, int32_t height, int32_t channels,
                                          int32_t threshold, int32_t zero, int32_t bits);
+#endif
 DRAVIX_LINE_STAGE(blackwhite, blackwhite);
 DRAVIX_API int32_t gray2rgb_initialize(gray2rgb** h, int32_t width, int32_t channels);
 DRAVIX_LINE_STAGE(gray2rgb, gray2rgb);
@@ -234,8 +269,10 @@ DRAVIX_API int32_t UpdateBlackAndWhite(blackwhite* bw, const gamma_16* g);
 /* Resize line stage over the zoom module. */
 typedef struct resize resize;
 DRAVIX_API int32_t resize_initialze2(resize** h, ParamInfo_struct* zoomInfo, const StageImageInfo* in);
+#ifndef DRAVIX_IMG526_FORMS
 DRAVIX_API int32_t resize_initialze(resize** h, ParamInfo_struct* zoomInfo, int32_t dstWidth, int32_t dstHeight,
                                     int32_t srcWidth, int32_t srcHeight, int32_t channels, int32_t bits);
+#endif
 DRAVIX_API void resize_set_line(resize* h, const void* line);
 DRAVIX_API int32_t resize_get_line(resize* h, void* line);
 DRAVIX_API void resize_teminate(resize** h);

@@ -12,6 +12,7 @@
 #include "driver/core/operations/frames.h"
 #include "driver/core/operations/scan_utilities.h"
 #include "driver/core/transport.h"
+#include "driver/core/policies.h"
 #include "driver/runtime/clock.h"
 
 using namespace dravix::acquisition;
@@ -22,7 +23,11 @@ namespace {
 constexpr uint32_t kStartWaitMs = 1000;
 constexpr uint32_t kRoomStepMs = 100;
 constexpr uint16_t kErrShortAnswer = (dravix::kCatCommunication << 8) | 52;
-constexpr uint16_t kErrCompletionRead = (dravix::kCatCommunication << 8) | 50;
+// A failed completion read: (155, 50), or (155, 0) where the revision keeps no detail.
+uint16_t completionReadError() {
+  return dravix::activePolicies().acquisition.completion_read_detail_zero ? dravix::kCatCommunication << 8
+                                                                           : (dravix::kCatCommunication << 8) | 50;
+}
 constexpr uint16_t kErrBusy = dravix::kCatUnknown << 8;
 constexpr uint16_t kErrStatusWord = (dravix::kCatUnknown << 8) | 20;
 constexpr uint16_t kErrRingShort = dravix::kCatUnknown << 8;
@@ -149,7 +154,8 @@ void ReadThread::Run() {
   InitReadThread();
 
   if (!ring_.InitRingBuffer(RingInputsFromContext(ctx))) {
-    const uint16_t code = ring_.LastError() ? ring_.LastError() : CreateDetailErrorCode(dravix::kCatInvalid, 0);
+    uint16_t code = ring_.LastError() ? ring_.LastError() : CreateDetailErrorCode(dravix::kCatInvalid, 0);
+    if (dravix::activePolicies().acquisition.ring_setup_fails_as_memory) code = kErrMemory;
     setLastErrorDetail(ctx, GetHighByte(code), GetLowByte(code));
     EndThread(static_cast<uint16_t>(code & 0xFF00));
     return;
@@ -287,7 +293,7 @@ bool ReadThread::Pass() {
   if (!Exchange(&received)) return false;
   const uint32_t h = min_response_;
   if (!CompleteAnswer(ctx, answer_, &received, ReadAnswerHeaderBytes(h))) {
-    EndThread(kErrCompletionRead);
+    EndThread(completionReadError());
     return false;
   }
   ReadAnswerHeader header;
@@ -307,7 +313,7 @@ bool ReadThread::Pass() {
   }
   const uint32_t L = header.length;
   if (!CompleteAnswer(ctx, answer_, &received, h + 8 + L)) {
-    EndThread(kErrCompletionRead);
+    EndThread(completionReadError());
     return false;
   }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "driver/acquisition/reader_plan.h"
+#include "driver/acquisition/ring_read_kernels.h"
 #include "driver/acquisition/ring_setup.h"
 
 namespace dravix::acquisition {
@@ -85,6 +86,10 @@ class RingBuffer {
   void fourLine_chidori_read_div4_24bpp(uint8_t* out);
   void fourLine_chidori_read_div4_48bpp(uint8_t* out);
 
+  // The readers' bulk loops are the processor's fastest form, chosen at set-up;
+  // tests run every form through this.
+  void SetReadKernels(const RingReadKernels& kernels);
+
  private:
   using Reader = void (RingBuffer::*)(uint8_t*);
 
@@ -127,9 +132,11 @@ class RingBuffer {
   uint8_t line_order_ = 0;
   bool lens_active_ = false;
   bool rgb_contiguous_ = false;  // every slot's samples lie side by side (CIS)
+  bool shared_colours_ = false;  // every slot's colours lie equally far apart
   bool tone_lines_ = false;      // 48-bit lines pass the tone tables on reading
   ReaderPlan plan_{};
   Reader reader_ = nullptr;
+  RingReadKernels kernels_ = PortableRingReadKernels();
   uint16_t last_error_ = 0;
 };
 

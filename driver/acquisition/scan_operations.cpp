@@ -16,6 +16,7 @@
 #include "driver/core/operations/scan_request.h"
 #include "driver/core/operations/scan_utilities.h"
 #include "driver/core/platform_hooks.h"
+#include "driver/core/policies.h"
 #include "driver/core/transport.h"
 #include "driver/runtime/clock.h"
 
@@ -125,6 +126,18 @@ int StartScanEx(LLDContext* ctx, DIRECTIONCONTROL* start_record) {
   return ok;
 }
 
+// The per-line linearity of the earlier revisions: only on 48-bit lines as the device
+// sent them (gray, infrared, 8/24-bit and widened lines are not 48-bit samples of the
+// three channels), over the n bytes of the line and no further.
+static void ApplyLineLinearity(LLDContext* ctx, uint8_t* line, uint32_t n) {
+  const auto lookup = dravix::activePolicies().acquisition.line_linearity;
+  const FlagBlock& f = *ctx->flags;
+  if (!lookup || !f.linearity || f.expand16 || f.infrared || ctx->scan_param->BitsPerPixel != 48) return;
+  const DeviceInfo_struct* di = ctx->device_info;
+  if (!di || !di->pLinearityParam || !di->pLinearityParam->data) return;  // no table was loaded
+  lookup(static_cast<const uint16_t*>(di->pLinearityParam->data), line, n, ctx->scan_param);
+}
+
 int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length) {
   if (!dravix::ops::ready(ctx) || !ctx->scan_param || !ctx->requested_param) return 0;
   ctx->acq.last_request_length = length;
@@ -207,6 +220,7 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
     if (stop) break;
     total += n;
     if (f.expand16 && ctx->expansion_table) ExpandInPlace(d, n, ctx->expansion_table);
+    ApplyLineLinearity(ctx, d, n);
     if (f.line_hook) {
       const int c = ijfshlib_set_and_get_line(ctx, d, n);
       if (c != 0) return setLastErrorDetail(ctx, static_cast<uint16_t>(c >> 8), static_cast<uint16_t>(c & 0xFF));

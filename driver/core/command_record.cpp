@@ -36,3 +36,14 @@ void buildCommandFrame(uint8_t* frame, uint8_t opcode, uint32_t data_length) {
   frame[1] = 0x20;
   set_DWORD(frame + 12, data_length);
 }
+
+void setBlockChecksum(uint8_t* block, uint32_t length, uint32_t header_length) {
+  if (!block || length == 0) return;
+  if (header_length + 1 >= length) {
+    block[length - 1] = 0;
+    return;
+  }
+  uint8_t sum = 0;
+  for (uint32_t i = header_length; i < length - 1; ++i) sum = static_cast<uint8_t>(sum + block[i]);
+  block[length - 1] = static_cast<uint8_t>(0x100 - sum);
+}

@@ -57,4 +57,8 @@ void deleteCommandRecord(CommandRecord* record);
 // The 16-byte frame: opcode, 0x20, zeros, and the big-endian data length at 12.
 void buildCommandFrame(uint8_t* frame, uint8_t opcode, uint32_t data_length);
 
+// Last byte := two's complement of the sum of block[header_length .. length-2], or 0
+// when the header reaches the last byte.
+void setBlockChecksum(uint8_t* block, uint32_t length, uint32_t header_length);
+
 #endif

@@ -9,6 +9,7 @@
 #include "driver/core/host_io.h"
 #include "driver/core/operations.h"
 #include "driver/core/platform_hooks.h"
+#include "driver/core/policies.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int openDevice(LLDContext* ctx, uint32_t, void*, const char*, uint16_t) {
 
 void call_ExecEventProc(LLDContext* ctx) {
   SCANNERABILITYXP* a = ctx->ability;
+  if (dravix::activePolicies().discovery.no_port_events) return;  // the port kind stays as opened
   if (!a || a->PortType != 0xFF) return;
   dravix::setReadRetryCount(1);
   if (a->SupportPortType & 0x08) {
@@ -75,7 +77,8 @@ int FindScannExMain(LLDContext** handle, const char* port_name, uint16_t product
   // gets its three tries back.
   dravix::setReadRetryCount(3);
   if (!allocMemoryLLDC(ctx)) return setLastErrorDetail(ctx, dravix::kCatNoMemory, 41);
-  if (GetDirectOpen(port_name)) {
+  const dravix::DiscoveryPolicy& policy = dravix::activePolicies().discovery;
+  if (GetDirectOpen(port_name) && !policy.no_open_event) {
     sendOpenEventToVOTB(ctx);
     ctx->flags->open_event_sent = 1;
   }
@@ -111,7 +114,8 @@ int FindScannExMain(LLDContext** handle, const char* port_name, uint16_t product
     }
   }
   if (!t.FT_GetData(ctx)) return 0;
-  if (ctx->fentor && t.fentorFormatType && t.fentorFormatType(ctx) > 1) {
+  // Builds that read format-1 items only ignore a format-2 table's further items.
+  if (ctx->fentor && t.fentorFormatType && t.fentorFormatType(ctx) > 1 && !policy.format1_only) {
     if (!t.FT_GetData_Fmt2 || !t.FT_GetData_Fmt2(ctx)) return 0;
     if (ctx->job->multi_tg == 1 && ctx->ability->pSupport) ctx->ability->pSupport->MultiTG = 1;
   }

@@ -12,6 +12,8 @@ struct SCANPARAMETER;
 
 namespace dravix {
 
+inline constexpr uint32_t kRawLinearityValues = 6 * 65536;
+
 // How errors are kept.
 struct ErrorPolicy {
   // Errors are one number: stored as (number, 0), reported as number << 8, and 190 is
@@ -66,15 +68,22 @@ struct DiscoveryPolicy {
   bool no_open_event;     // discovery sends no open event
   bool format1_only;      // format-2 items are never read (no job block)
   bool no_port_events;    // call_ExecEventProc does nothing
-  // The linearity tables are read raw at discovery into a zeroed buffer of six
-  // 65536-entry tables and applied line by line (see AcquisitionPolicy::line_linearity).
-  bool raw_linearity;
+  // Reads the model's linearity file raw into a zeroed buffer of kRawLinearityValues
+  // (six 65536-entry tables, applied line by line by AcquisitionPolicy::line_linearity);
+  // false for a file too short. Null: the whole file is loaded and checked.
+  bool (*read_raw_linearity)(unsigned short* tables, unsigned char* path);
+  // The earlier ability record: 38 tags (no further feeder record, tag 39), firmware
+  // text "1.0.0", and the extended flatbed height grown by 9600 / optical resolution.
+  bool earlier_ability_record;
+  bool no_model_name_text;  // main text 84 is not read (the model name comes from elsewhere)
 };
 
 // Acquisition.
 struct AcquisitionPolicy {
   bool no_four_row_readers;  // no four-row staggered readers, no lens-adjust shifts
   bool completion_read_detail_zero;  // a failed completion read stores (155, 0), not (155, 50)
+  // Every failure of the ring set-up surfaces as 152 (the set-up stores no error of its own).
+  bool ring_setup_fails_as_memory;
   // Linearity of one delivered 48-bit device line, in place, from the six tables the
   // discovery loaded; null: linearity is folded into the tone tables per page.
   void (*line_linearity)(const uint16_t* tables, uint8_t* line, uint32_t length, const SCANPARAMETER* param);
@@ -86,6 +95,16 @@ struct OperationPolicy {
   bool no_lens_adjust_id;   // GetOPUMode does not read it; no lens offset on the height
   bool no_job_start_for_buttons;  // ReadPushButton does not start a job
   bool feeder_check_at_unlock;    // UnlockScanner checks the feeder after the thread ends
+  // UnlockScanner sends the scanner-status command after the thread ends, then checks
+  // a feeder; either failing fails the call.
+  bool status_command_at_unlock;
+  bool no_unlock_after_failed_reserve;  // LockScanner keeps what it has after a failed reserve
+  // No auto-mode commands: the device decides through the lamp command (byte 3 = 2)
+  // and reports its decision in byte 9 of the lamp status; mode 12 is not served.
+  bool earlier_lamp;
+  bool opu_from_answer_bytes;      // OPU byte 2 from answer bytes 9 and 10, whatever the model
+  bool read_status_under_io_mutex;  // GetReadStatus reads the thread's state under the I/O mutex
+  bool fixed_button_info;           // InitialButton reports flags 3, one button, second word 0
 };
 
 struct DriverPolicies {

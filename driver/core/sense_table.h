@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dravix_driver.h"
+#include "driver/core/sense_lookup.h"
 
 namespace dravix {
 
@@ -13,11 +14,9 @@ namespace dravix {
 // other classes never match; a row whose first byte is 0xFF ends the table.
 template <typename Row>
 const Row* findSenseRow(const Row* rows, uint8_t sense_key, uint8_t asc, uint8_t ascq) {
-  for (const Row* row = rows; row->lun_class != 0xFF; ++row) {
-    if (row->lun_class > 1) continue;
-    if (row->sense_key == sense_key && row->asc == asc && row->ascq == ascq) return row;
-  }
-  return nullptr;
+  return findSenseRowWhere(rows, [&](const Row& row) {
+    return row.sense_key == sense_key && row.asc == asc && row.ascq == ascq;
+  });
 }
 
 // (category, detail) of the newest revision's rows; no row, or a row without a code,

@@ -76,15 +76,7 @@ int get_SingleCmdOrNot(const LLDContext* ctx) { return ctx->flags && ctx->flags-
 int get_mpModeOrNot(const LLDContext* ctx) { return ctx->flags && ctx->flags->mode_shifted == 1 ? 1 : 0; }
 
 void set_checksum(LLDContext* ctx, uint8_t* block, uint32_t length) {
-  if (!block || length == 0) return;
-  const uint32_t h = ctx && ctx->device_info ? ctx->device_info->CmdHeaderLength : 0;
-  if (h + 1 >= length) {
-    block[length - 1] = 0;
-    return;
-  }
-  uint8_t sum = 0;
-  for (uint32_t i = h; i < length - 1; ++i) sum = static_cast<uint8_t>(sum + block[i]);
-  block[length - 1] = static_cast<uint8_t>(0x100 - sum);
+  setBlockChecksum(block, length, ctx && ctx->device_info ? ctx->device_info->CmdHeaderLength : 0);
 }
 
 namespace dravix {

@@ -5,7 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/core/policies.h"
+
 namespace {
+
+bool earlierRecord() { return dravix::activePolicies().discovery.earlier_ability_record; }
 
 constexpr uint8_t kTableError = 151;
 constexpr uint8_t kNoMemory = 152;
@@ -311,7 +315,7 @@ int GetScannerAbilityXpFromFentor(SCANNERABILITYXP* a, FENTORINFO* info) {
     setFentorCategory(info, kTableError);
     return 0;
   }
-  copyBoundedText(a->FirmVersion, sizeof(a->FirmVersion), "3.1.0");
+  copyBoundedText(a->FirmVersion, sizeof(a->FirmVersion), earlierRecord() ? "1.0.0" : "3.1.0");
   if (!copyMainText(info, 86, a->SensorName, sizeof(a->SensorName))) return 0;
 
   a->SupportPortType = 0;
@@ -380,13 +384,16 @@ int GetScannerAbilityXpFromFentor(SCANNERABILITYXP* a, FENTORINFO* info) {
     int32_t extra = 0;
     if (!getValFromSet1(info, 99, &extra)) return 0;
     uint32_t divisor = a->OpticalResolution;
-    if (info->FormatType > 1) {
+    uint32_t base = a->ConversionResolution;
+    if (earlierRecord()) {
+      base = 9600;  // the earlier record grows the area in units of 9600 per inch
+    } else if (info->FormatType > 1) {
       divisor = a->pFlatbed->PreviewRes < a->ResolutionCount
                     ? a->pResolutionList[a->pFlatbed->PreviewRes].y
                     : 0;
     }
     if (divisor == 0) return 0;
-    a->pFlatbed_Ex->area[3] += static_cast<int32_t>(a->ConversionResolution / divisor) * extra;
+    a->pFlatbed_Ex->area[3] += static_cast<int32_t>(base / divisor) * extra;
   }
   if ((a->SupportMethod & kMethodFilm) && !buildScanInfo(info, a, 3, 2, 0, &a->pTPU_RGB)) return 0;
   if ((a->SupportMethod & kMethodFilmInfrared) && !buildScanInfo(info, a, 3, 1, 0, &a->pTPU_IR)) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/acquisition/linearity_file.h"
+#include "driver/core/policies.h"
 
 namespace {
 
@@ -12,6 +13,21 @@ constexpr uint8_t kNoMemory = 152;
 constexpr uint8_t kDetailNoMemory = 43;
 constexpr uint8_t kFileError = 252;
 constexpr uint8_t kDetailLinearity = 21;
+
+// The model's linearity: the whole checked file, or, where the tables are applied line
+// by line, six raw 65536-entry tables in a zeroed buffer (a short file is refused).
+bool loadLinearity(ParamInfo_struct* param) {
+  const auto read_raw = dravix::activePolicies().discovery.read_raw_linearity;
+  if (!read_raw) return dravix::acquisition::ReadLinerityTbl(&param->data, param->path);
+  auto* tables = static_cast<unsigned short*>(std::calloc(dravix::kRawLinearityValues, sizeof(unsigned short)));
+  if (!tables) return false;
+  if (!read_raw(tables, reinterpret_cast<unsigned char*>(param->path))) {
+    std::free(tables);
+    return false;
+  }
+  param->data = tables;
+  return true;
+}
 constexpr uint32_t kPathBytes = 1024;
 constexpr uint32_t kNameBytes = 512;
 
@@ -185,7 +201,7 @@ int GetDeviceInfoFromFentor(DeviceInfo_struct* di, FENTORINFO* info, const char*
   }
   if (anySet(di->LinearityMask)) {
     if (!buildParamInfo(info, di, 11, &di->pLinearityParam)) return 0;
-    if (realPort && !dravix::acquisition::ReadLinerityTbl(&di->pLinearityParam->data, di->pLinearityParam->path)) {
+    if (realPort && !loadLinearity(di->pLinearityParam)) {
       setFentorError(info, kFileError, kDetailLinearity);
       return 0;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/core/context.h"
+#include "driver/core/policies.h"
 #include "driver/tables/Util/CommonSource/AbilityXp.h"
 #include "driver/tables/ability_record.h"
 #include "driver/tables/device_info.h"
@@ -55,6 +56,7 @@ int FT_Initialize(LLDContext* ctx, const char* tableName, const char* tableDir) 
   int32_t productId = 0;
   if (!getMainInfoV(info, &productId, 89)) return 0;
   ctx->device_info->ProductID = static_cast<uint32_t>(productId);
+  if (dravix::activePolicies().discovery.no_model_name_text) return 1;
   const char* model = nullptr;
   if (!getMainInfoS(info, &model, 84)) return 0;
   copyBoundedText(ctx->ability->ModelName, sizeof(ctx->ability->ModelName), model);

@@ -171,6 +171,37 @@ void SpreadGray(const conv16to8* h, T* s) {
 
 }  // namespace
 
+namespace dravix::img {
+
+int32_t NewSmallStage(conv16to8** h, int32_t width, int32_t height, int32_t channels) {
+  return InitSmall(h, width, height, channels);
+}
+
+int32_t NewUserGammaStage(user_gamma** h, uint16_t* tables, int32_t width, int32_t height, int32_t channels,
+                          int32_t count, bool collapse) {
+  if (!h) {
+    std::free(tables);
+    return -128;
+  }
+  int32_t rc = InitTableStage(h, tables, width, height, channels, count, kTable16);
+  if (rc == 0 && !collapse && count == 3) {
+    user_gamma* r = *h;
+    r->count = 3;
+    r->tables[1] = tables + kTable16;
+    r->tables[2] = tables + 2 * kTable16;
+  }
+  return rc;
+}
+
+int32_t NewDegammaStage(degamma** h, double gamma, int32_t width, int32_t height, int32_t channels,
+                        bool tableForUnity) {
+  if (!h) return -128;
+  *h = nullptr;
+  return InitGammaRecord(h, gamma, width, height, channels, 1.0 / gamma, 256, tableForUnity || gamma != 1.0);
+}
+
+}  // namespace dravix::img
+
 extern "C" {
 
 DRAVIX_API int32_t CompareTables_16(const uint16_t* a, const uint16_t* b) {
@@ -211,9 +242,7 @@ DRAVIX_API void regamma_terminate(regamma** h) { FreeGammaRecord(h); }
 
 DRAVIX_API int32_t degamma_initialize(degamma** h, double gamma, int32_t width, int32_t height,
                                       int32_t channels) {
-  if (!h) return -128;
-  *h = nullptr;
-  return InitGammaRecord(h, gamma, width, height, channels, 1.0 / gamma, 256, gamma != 1.0);
+  return dravix::img::NewDegammaStage(h, gamma, width, height, channels, false);
 }
 DRAVIX_API int32_t degamma_set_and_get_line(degamma* h, void* line) {
   // Widening in place: from the last sample backwards so no input is overwritten unread.
@@ -228,14 +257,6 @@ DRAVIX_API int32_t degamma_set_and_get_line(degamma* h, void* line) {
 DRAVIX_API void degamma_terminate(degamma** h) { FreeGammaRecord(h); }
 
 // --- 16-bit table stages ---
-DRAVIX_API int32_t user_gamma_initialize(user_gamma** h, uint16_t* tables, int32_t width, int32_t height,
-                                         int32_t channels, int32_t count) {
-  if (!h) {
-    std::free(tables);
-    return -128;
-  }
-  return InitTableStage(h, tables, width, height, channels, count, kTable16);
-}
 DRAVIX_API int32_t user_gamma_set_and_get_line(user_gamma* h, void* line) {
   UserGammaLine(h, static_cast<uint16_t*>(line));
   return 1;
@@ -323,9 +344,6 @@ DRAVIX_API int32_t tone_8_gray_set_and_get_line(tone_8* h, void* line) {
 DRAVIX_API void tone_8_gray_terminate(tone_8** h) { FreeTableStage(h); }
 
 // --- small conversions ---
-DRAVIX_API int32_t conv16to8_initialize(conv16to8** h, int32_t width, int32_t height, int32_t channels) {
-  return InitSmall(h, width, height, channels);
-}
 DRAVIX_API void smLineConvert16to8(const void* src, void* dst, int32_t count, int32_t channels) {
   const uint16_t* s = static_cast<const uint16_t*>(src);
   uint8_t* d = static_cast<uint8_t*>(dst);
@@ -353,21 +371,6 @@ DRAVIX_API int32_t rgbToGray_set_and_get_line(rgbToGray* h, void* line) {
 }
 DRAVIX_API void rgbToGray_terminate(rgbToGray** h) { FreeSmall(h); }
 
-DRAVIX_API int32_t blackwhite_initialize(blackwhite** h, int32_t width, int32_t height, int32_t channels,
-                                         int32_t threshold, int32_t, int32_t bits) {
-  if (int32_t rc = InitSmall(h, width, height, channels)) return rc;
-  (*h)->threshold = threshold;
-  (*h)->bits = bits;
-  return 0;
-}
-DRAVIX_API int32_t blackwhite_set_and_get_line(blackwhite* h, void* line) {
-  if (h->bits != 16 || h->channels == 3) return 1;
-  const uint16_t* s = static_cast<const uint16_t*>(line);
-  uint8_t* d = static_cast<uint8_t*>(line);
-  const uint16_t limit = static_cast<uint16_t>(h->threshold * 256);
-  for (int32_t i = 0; i < h->width; ++i) d[i] = s[i] > limit ? 255 : 0;
-  return 1;
-}
 DRAVIX_API void blackwhite_terminate(blackwhite** h) { FreeSmall(h); }
 DRAVIX_API int32_t UpdateBlackAndWhite(blackwhite* bw, const gamma_16* g) {
   if (!bw) return 0;

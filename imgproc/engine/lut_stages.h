@@ -56,4 +56,18 @@ struct conv16to8 {
   int32_t threshold;
 };
 
+namespace dravix::img {
+
+// Stage records behind the exported initialise forms, which differ between
+// deliverables. Results as the exported forms: 0, 0x10010000 or -128.
+int32_t NewSmallStage(conv16to8** h, int32_t width, int32_t height, int32_t channels);
+// Takes `tables` over; `collapse` makes three equal tables one.
+int32_t NewUserGammaStage(user_gamma** h, uint16_t* tables, int32_t width, int32_t height, int32_t channels,
+                          int32_t count, bool collapse);
+// `tableForUnity`: a 256-entry table also for gamma 1.0 (else v x 256 without a table).
+int32_t NewDegammaStage(degamma** h, double gamma, int32_t width, int32_t height, int32_t channels,
+                        bool tableForUnity);
+
+}  // namespace dravix::img
+
 #endif

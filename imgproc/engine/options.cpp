@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dravix_imgproc.h"
+#include "imgproc/engine/profile.h"
 #include "imgproc/engine/tone_curve.h"
 
 namespace {
@@ -63,7 +64,9 @@ DRAVIX_API int32_t VrexParamSetOptionResolution(ProcSettings* s, const void* abi
   if (s->scanKind == 0 && s->colorMode == 1 && need <= 75) need = 150;
   s->scanResX = PickResolution(ability, kXResolutions, count, need);
   s->scanResY = PickResolution(ability, kYResolutions, count, need);
-  if (s->moireReduction == 1 && s->scanKind == 0 && need <= 600) s->scanResX = s->scanResY = 600;
+  if (dravix::img::ActiveProfile().moireResolutionRule && s->moireReduction == 1 && s->scanKind == 0 &&
+      need <= 600)
+    s->scanResX = s->scanResY = 600;
   return 0;
 }
 
@@ -102,12 +105,19 @@ DRAVIX_API int32_t VrexParamSetOptionScanArea(ProcSettings* s, const void* abili
 
 DRAVIX_API int32_t VrexParamSetOptionGammaTable(ProcSettings* s) {
   if (!s) return 0;
+  const bool older = dravix::img::ActiveProfile().olderGammaTable;
   double gamma = 2.2;
-  if (s->scanKind == 0 && s->gammaMode == 2) gamma = s->userGamma;
+  if (older) {
+    if (s->scanKind == 0 && s->colorMode == 0 && s->gammaMode == 2) gamma = s->userGamma;
+    if (s->scanKind == 0 && ((s->colorMode == 2 && s->gammaMode == 2) || s->colorMode == 3)) gamma = 1.0;
+  } else if (s->scanKind == 0 && s->gammaMode == 2) {
+    gamma = s->userGamma;
+  }
   s->effectiveGamma = gamma;
   uint16_t* t = nullptr;
   // A user gamma that is not a positive finite number has no power curve: identity.
-  if (gamma != 1.0 && gamma > 0.0 && std::isfinite(gamma)) t = dravix::img::CreateGamma(gamma, 65536, 65536, 0, 1);
+  if ((older || gamma != 1.0) && gamma > 0.0 && std::isfinite(gamma))
+    t = dravix::img::CreateGamma(gamma, 65536, 65536, 0, 1);
   if (t) {
     std::memcpy(s->gammaTable, t, sizeof s->gammaTable);
     std::free(t);

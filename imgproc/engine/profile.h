@@ -25,6 +25,12 @@ struct EngineProfile {
   // Eight-word original-data record with gray spreading; the earlier record has seven
   // words and always copies three samples per pixel.
   bool originalWithChannels;
+  // With moire reduction on, a final scan needing at most 600 dpi is scanned at 600 x 600.
+  bool moireResolutionRule = true;
+  // The oldest library's gamma table: 1.0 for final gray or black-and-white scans, the
+  // user gamma only for final colour scans, and always a power curve (no identity
+  // shortcut).
+  bool olderGammaTable = false;
 };
 
 // The full model table; each deliverable carries a leading part of it.

@@ -1,9 +1,11 @@
-// Resize line stage over the zoom plug-in, and whole-image scaling in memory.
+// Resize line stage over the zoom module, reached through a zoom function table, and
+// whole-image scaling in memory through it.
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "dravix_imgproc.h"
+#include "imgproc/engine/resize_stage.h"
 #include "imgproc/engine/stage_info.h"
 #include "imgproc/engine/zoom.h"
 
@@ -25,15 +27,13 @@ int32_t ResizeError(int32_t code) { return StageError(kResizeModule, 0, static_c
 
 }  // namespace
 
-extern "C" {
+namespace dravix::img {
 
-DRAVIX_API int32_t resize_initialze(resize** h, ParamInfo_struct* zoomInfo, int32_t dstWidth, int32_t dstHeight,
-                                    int32_t srcWidth, int32_t srcHeight, int32_t channels, int32_t bits) {
+int32_t OpenResize(resize** h, void** table, int32_t dstWidth, int32_t dstHeight, int32_t srcWidth,
+                   int32_t srcHeight, int32_t channels, int32_t bits) {
   if (!h) return -128;
   *h = nullptr;
-  if (!zoomInfo || !zoomInfo->holder || !*zoomInfo->holder) return -128;
-  void** table = *zoomInfo->holder;
-  if (!table[1]) return -128;
+  if (!table || !table[1]) return -128;
   const int32_t bpp = channels == 3 ? (bits == 8 ? 24 : 48) : (bits == 8 ? 8 : 16);
   auto* r = static_cast<resize*>(std::calloc(1, sizeof(resize)));
   if (!r) return StageError(kResizeModule, kStageKindNoMemory, 0);
@@ -50,19 +50,55 @@ DRAVIX_API int32_t resize_initialze(resize** h, ParamInfo_struct* zoomInfo, int3
   return 0;
 }
 
-DRAVIX_API int32_t resize_initialze2(resize** h, ParamInfo_struct* zoomInfo, const StageImageInfo* in) {
-  if (!h) return -128;
-  *h = nullptr;
-  if (!in) return -128;
-  if (in->outputSizeFlag != 1 || !in->outputSize) return -1;
-  const auto fits = [](int64_t v) { return v > 0 && v <= 0x7FFFFFFF; };
-  if (!fits(in->width) || !fits(in->height) || !fits(in->outputSize->width) || !fits(in->outputSize->height))
-    return ResizeError(kZoomBadArgument);
-  return resize_initialze(h, zoomInfo, static_cast<int32_t>(in->outputSize->width),
-                          static_cast<int32_t>(in->outputSize->height), static_cast<int32_t>(in->width),
-                          static_cast<int32_t>(in->height), static_cast<int32_t>(in->channels),
-                          static_cast<int32_t>(in->bits));
+void** DirectZoomTable() {
+  static void* table[kZoomTableWords] = {nullptr,
+                                         reinterpret_cast<void*>(&kImg_ZoomOpen),
+                                         reinterpret_cast<void*>(&kImg_ZoomSend),
+                                         reinterpret_cast<void*>(&kImg_ZoomRead),
+                                         reinterpret_cast<void*>(&kImg_ZoomRead2),
+                                         reinterpret_cast<void*>(&kImg_ZoomClose)};
+  return table;
 }
+
+int32_t ScaleFromMemory(void** table, const void* src, void* dst, int32_t bpp, const int32_t srcSize[2],
+                        const int32_t dstSize[2]) {
+  const int32_t channels = bpp / 8;
+  resize* stage = nullptr;
+  int32_t rc = OpenResize(&stage, table, dstSize[0], dstSize[1], srcSize[0], srcSize[1], channels, 8);
+  if (rc != 0) return rc;
+  const size_t srcLine = static_cast<size_t>(srcSize[0]) * channels;
+  const size_t dstLine = static_cast<size_t>(dstSize[0]) * channels;
+  auto* buffer = static_cast<uint8_t*>(std::malloc(srcLine > dstLine ? srcLine : dstLine));
+  if (!buffer) {
+    resize_teminate(&stage);
+    return StageError(kResizeModule, kStageKindNoMemory, 0);
+  }
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  int32_t written = 0;
+  rc = 0;
+  for (int32_t y = 0; y < srcSize[1] && written < dstSize[1] && rc == 0; ++y) {
+    std::memcpy(buffer, in + static_cast<size_t>(y) * srcLine, srcLine);
+    resize_set_line(stage, buffer);
+    for (;;) {
+      int32_t r = resize_get_line(stage, buffer);
+      if (r == 0) break;
+      if (r != 1) {
+        rc = r;
+        break;
+      }
+      std::memcpy(out + static_cast<size_t>(written) * dstLine, buffer, dstLine);
+      if (++written >= dstSize[1]) break;
+    }
+  }
+  std::free(buffer);
+  resize_teminate(&stage);
+  return rc;
+}
+
+}  // namespace dravix::img
+
+extern "C" {
 
 DRAVIX_API void resize_set_line(resize* h, const void* line) {
   if (!h) return;
@@ -86,51 +122,6 @@ DRAVIX_API void resize_teminate(resize** h) {
   reinterpret_cast<ZoomCloseFn>((*h)->table[5])(&(*h)->handle);
   std::free(*h);
   *h = nullptr;
-}
-
-DRAVIX_API int32_t VrexImgScaleFromMemory(const void* src, void* dst, int32_t bpp, const int32_t srcSize[2],
-                                          const int32_t dstSize[2]) {
-  if (!src || !dst || !srcSize || !dstSize) return -128;
-  if (bpp != 8 && bpp != 24) return ResizeError(kZoomBadArgument);
-  const int32_t channels = bpp / 8;
-  ParamInfo_struct info{};
-  if (VrexOpenPluginInfo(&info, 0, nullptr) != 0) return StageError(kResizeModule, kStageKindNoMemory, 0);
-  resize* stage = nullptr;
-  int32_t rc = resize_initialze(&stage, &info, dstSize[0], dstSize[1], srcSize[0], srcSize[1], channels, 8);
-  if (rc != 0) {
-    VrexClosePluginInfo(&info);
-    return rc;
-  }
-  const size_t srcLine = static_cast<size_t>(srcSize[0]) * channels;
-  const size_t dstLine = static_cast<size_t>(dstSize[0]) * channels;
-  auto* buffer = static_cast<uint8_t*>(std::malloc(srcLine > dstLine ? srcLine : dstLine));
-  if (!buffer) {
-    resize_teminate(&stage);
-    VrexClosePluginInfo(&info);
-    return StageError(kResizeModule, kStageKindNoMemory, 0);
-  }
-  const uint8_t* in = static_cast<const uint8_t*>(src);
-  uint8_t* out = static_cast<uint8_t*>(dst);
-  int32_t written = 0;
-  rc = 0;
-  for (int32_t y = 0; y < srcSize[1] && written < dstSize[1] && rc == 0; ++y) {
-    std::memcpy(buffer, in + static_cast<size_t>(y) * srcLine, srcLine);
-    resize_set_line(stage, buffer);
-    for (;;) {
-      int32_t r = resize_get_line(stage, buffer);
-      if (r == 0) break;
-      if (r != 1) {
-        rc = r;
-        break;
-      }
-      std::memcpy(out + static_cast<size_t>(written) * dstLine, buffer, dstLine);
-      if (++written >= dstSize[1]) break;
-    }
-  }
-  std::free(buffer);
-  resize_teminate(&stage);
-  VrexClosePluginInfo(&info);
-  return rc;
 }
 
 }  // extern "C"

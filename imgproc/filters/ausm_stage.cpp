@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "imgproc/filters/ausm_stage.h"
 #include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/stage_util.h"
@@ -57,19 +59,16 @@ void RunBand(AusmStage* s, uint32_t rows) {
 
 using namespace dravix::filters;
 
-extern "C" int32_t ausm_initialize(void** out, const ParamInfo_struct* info, const StageImageInfo* image) {
+namespace dravix::filters {
+
+int32_t OpenAusmStage(void** out, const AusmStageSetup& in) {
   if (out == nullptr) return StageError(kErrState);
   *out = nullptr;
-  if (info == nullptr || image == nullptr) return StageError(kErrState);
-  auto init = TableSlot<AusmInitFn>(info->holder, 1);
-  auto end = TableSlot<AusmEndFn>(info->holder, 2);
-  auto exec = TableSlot<AusmExecFn>(info->holder, 3);
-  if (init == nullptr || end == nullptr || exec == nullptr) return StageError(kErrState);
-
+  if (in.init == nullptr || in.end == nullptr || in.exec == nullptr) return StageError(kErrState);
   auto* s = new (std::nothrow) AusmStage;
   if (s == nullptr) return kStageNoMemory;
-  s->totalRows = FieldU32(image->height);
-  s->bytesPerLine = FieldU32(image->bytesPerLine);
+  s->totalRows = in.height;
+  s->bytesPerLine = in.bytesPerLine;
   uint64_t two = 2 * uint64_t(s->bytesPerLine);
   if (s->bytesPerLine == 0 || two > UINT32_MAX) {
     FreeStage(s);
@@ -83,32 +82,60 @@ extern "C" int32_t ausm_initialize(void** out, const ParamInfo_struct* info, con
     return kStageNoMemory;
   }
   FilterImageDesc& d = s->band;
-  d.width = FieldU32(image->width);
+  d.width = in.width;
   d.stride = s->bytesPerLine;
   d.height = s->totalRows;
-  d.xResolution = d.yResolution = FieldU32(std::min(image->xResolution, image->yResolution));
-  d.channels = uint8_t(std::clamp<int64_t>(image->channels, 0, 255));
-  d.bits = uint8_t(std::clamp<int64_t>(image->bits, 0, 255));
+  d.xResolution = d.yResolution = in.resolution;
+  d.channels = in.channels;
+  d.bits = in.bits;
   s->written = d;
+  s->mode = in.mode;
+  s->end = in.end;
+  s->exec = in.exec;
 
-  uint32_t third = uint32_t(image->reserved[2]);
-  s->mode.selectorA = (third >= 3 && third <= 7) ? 1 : 0;
-  int32_t sc = image->scanClass;
-  s->mode.selectorB = (sc == 0 || sc == 1 || sc == 3) ? 2 : 0;
-  s->mode.selectorC = (third == 3 || third == 5) ? 1 : 0;
-  s->mode.sourceClass = uint16_t(image->reserved[1]);
-  s->mode.selectorD = image->reductionFactor != 0 ? 1 : 0;
-  s->mode.selectorE = 1;
-  s->end = end;
-  s->exec = exec;
-
-  int32_t rc = init(image->paramData, image->paramSize, image->product, &s->mode, &s->band, &s->written);
+  int32_t rc = in.init(in.data, in.size, in.product, &s->mode, &s->band, &s->written);
   if (rc != 0) {
     FreeStage(s);
     return StageError(rc);
   }
   *out = s;
   return 0;
+}
+
+int32_t AusmStageStatus(const void* handle) {
+  auto* s = static_cast<const AusmStage*>(handle);
+  if (s == nullptr) return StageError(kErrState);
+  return s->error != 0 ? StageError(s->error) : int32_t(s->rowsHeld);
+}
+
+}  // namespace dravix::filters
+
+extern "C" int32_t ausm_initialize(void** out, const ParamInfo_struct* info, const StageImageInfo* image) {
+  if (out == nullptr) return StageError(kErrState);
+  *out = nullptr;
+  if (info == nullptr || image == nullptr) return StageError(kErrState);
+  AusmStageSetup in;
+  in.init = TableSlot<AusmInitFn>(info->holder, 1);
+  in.end = TableSlot<AusmEndFn>(info->holder, 2);
+  in.exec = TableSlot<AusmExecFn>(info->holder, 3);
+  in.width = FieldU32(image->width);
+  in.height = FieldU32(image->height);
+  in.bytesPerLine = FieldU32(image->bytesPerLine);
+  in.resolution = FieldU32(std::min(image->xResolution, image->yResolution));
+  in.channels = uint8_t(std::clamp<int64_t>(image->channels, 0, 255));
+  in.bits = uint8_t(std::clamp<int64_t>(image->bits, 0, 255));
+  uint32_t third = uint32_t(image->reserved[2]);
+  in.mode.selectorA = (third >= 3 && third <= 7) ? 1 : 0;
+  int32_t sc = image->scanClass;
+  in.mode.selectorB = (sc == 0 || sc == 1 || sc == 3) ? 2 : 0;
+  in.mode.selectorC = (third == 3 || third == 5) ? 1 : 0;
+  in.mode.sourceClass = uint16_t(image->reserved[1]);
+  in.mode.selectorD = image->reductionFactor != 0 ? 1 : 0;
+  in.mode.selectorE = 1;
+  in.data = image->paramData;
+  in.size = image->paramSize;
+  in.product = image->product;
+  return OpenAusmStage(out, in);
 }
 
 extern "C" void ausm_set_line(void* handle, const uint8_t* line) {

@@ -7,6 +7,7 @@
 #include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/byte_order.h"
 #include "imgproc/filters/file_load.h"
+#include "imgproc/filters/fsh_stage.h"
 #include "imgproc/filters/plugin_data.h"
 #include "imgproc/filters/stage_util.h"
 
@@ -43,8 +44,10 @@ uint32_t ComposeModeWord(int32_t type, int32_t modeWord) {
   return w | 0x8000;
 }
 
+}  // namespace
+
 // The first entry for the mode word whose table lies inside the file.
-bool FindTable(const uint8_t* file, size_t size, uint32_t word, int32_t bits, const uint8_t** table, uint16_t* n) {
+bool FindPTable(const uint8_t* file, size_t size, uint32_t word, int32_t bits, const uint8_t** table, uint16_t* n) {
   if (file == nullptr || size < kPHeader) return false;
   uint64_t count = ReadLE32(file + 20);
   if (count == 0 || kPHeader + kPEntry * count > size) return false;
@@ -62,7 +65,6 @@ bool FindTable(const uint8_t* file, size_t size, uint32_t word, int32_t bits, co
   return false;
 }
 
-}  // namespace
 }  // namespace dravix::filters
 
 using namespace dravix::filters;
@@ -111,7 +113,7 @@ extern "C" int32_t ijfshlib_initialize(void** out, const ParamInfo_struct* info,
   }
   s->modeWord = ComposeModeWord(type, modeWord);
   uint16_t n = 0;
-  if (!FindTable(static_cast<const uint8_t*>(info->data), PluginDataSize(info->data), s->modeWord, bits, &s->table, &n)) {
+  if (!FindPTable(static_cast<const uint8_t*>(info->data), PluginDataSize(info->data), s->modeWord, bits, &s->table, &n)) {
     FreeStage(s);
     return kStageFailed;
   }

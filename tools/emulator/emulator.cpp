@@ -265,11 +265,17 @@ int32_t Emulator::onWrite(const uint8_t* buffer, uint32_t length) {
     take(c.remaining);
     if (ex.answer.size() > c.value) ex.answer.resize(c.value);
   }
-  pending_answer_ = ex.answer;
+  // Unlogged answers move to the pending slot whole, so the log entry holds no
+  // buffer: a long run of image blocks must not keep one page of data per page.
+  if (log_answers_) {
+    pending_answer_ = ex.answer;
+  } else {
+    pending_answer_ = std::move(ex.answer);
+    std::vector<uint8_t>().swap(ex.answer);
+  }
   pending_offset_ = 0;
   pending_opcode_ = ex.kind == ExchangeKind::Framed ? ex.opcode : 0;
   answer_pending_ = true;
-  if (!log_answers_) ex.answer.clear();
   log_.push_back(std::move(ex));
   return 0;
 }

@@ -11,6 +11,11 @@ std::vector<uint8_t> ack(size_t data_bytes = 0) {
   return a;
 }
 
+void keepBlock(std::vector<std::vector<uint8_t>>& kept, const std::vector<uint8_t>& block) {
+  if (kept.size() >= ScannerState::kKeptBlocks) kept.erase(kept.begin());
+  kept.push_back(block);
+}
+
 }  // namespace
 
 ScannerDevice::ScannerDevice(Emulator& emulator) {
@@ -65,10 +70,10 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
       return a;
     }
     case 0xEE:
-      s.gamma_blocks.push_back(req);
+      keepBlock(s.gamma_blocks, req);
       return ack();
     case 0xD8:
-      s.parameter_blocks.push_back(req);
+      keepBlock(s.parameter_blocks, req);
       return ack();
     case 0xF3: {
       std::vector<uint8_t> a = ack(16);

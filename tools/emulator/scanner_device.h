@@ -6,6 +6,7 @@
 #ifndef DRAVIX_TOOLS_SCANNER_DEVICE_H
 #define DRAVIX_TOOLS_SCANNER_DEVICE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -40,8 +41,11 @@ struct ScannerState {
   uint8_t button_state = 0;
   uint16_t ag_values[21] = {};
   uint8_t last_host_error[3] = {};
-  std::vector<std::vector<uint8_t>> gamma_blocks;      // every accepted 0xEE block
-  std::vector<std::vector<uint8_t>> parameter_blocks;  // every accepted 0xD8 block
+  // The last kKeptBlocks accepted 0xEE and 0xD8 blocks, oldest first: enough for the
+  // pages a test looks at, bounded so that a long feeder run does not grow.
+  static constexpr size_t kKeptBlocks = 16;
+  std::vector<std::vector<uint8_t>> gamma_blocks;
+  std::vector<std::vector<uint8_t>> parameter_blocks;
 };
 
 class ScannerDevice {

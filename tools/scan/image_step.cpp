@@ -43,7 +43,7 @@ const img::ModelFileRow* rowOf(const std::string& model) {
   return nullptr;
 }
 
-int32_t atDpi(double inches, int32_t dpi) { return static_cast<int32_t>(inches * dpi); }
+int32_t atDpi(double inches, int32_t dpi) { return static_cast<int32_t>(std::nearbyint(inches * dpi)); }
 
 // Output size of a delivered size at another resolution, rounded to nearest.
 int32_t rescale(uint32_t size, int32_t to, int32_t from) {
@@ -52,6 +52,11 @@ int32_t rescale(uint32_t size, int32_t to, int32_t from) {
 }
 
 }  // namespace
+
+bool ImageStep::hasModel(const std::string& model) {
+  const img::ModelFileRow* row = rowOf(model);
+  return row && row->pFile;
+}
 
 ImageStep::ImageStep() : api_(std::make_unique<Api>()), settings_(std::make_unique<ProcSettings>()) {
   std::memset(settings_.get(), 0, sizeof(ProcSettings));
@@ -80,8 +85,8 @@ bool ImageStep::load(const std::string& library) {
 }
 
 bool ImageStep::fail(const char* what, int32_t rc) {
-  std::fprintf(stderr, "dravix-scan: image processing: %s failed (%d, 0x%08x)\n", what, rc,
-               static_cast<uint32_t>(rc));
+  std::fprintf(stderr, "dravix-scan: image processing: %s failed (%d, 0x%08x): %s\n", what, rc,
+               static_cast<uint32_t>(rc), dravix_imgproc_result_text(rc));
   endPage();
   return false;
 }
@@ -161,13 +166,8 @@ bool ImageStep::beginPage(const std::string& file, uint32_t width, uint32_t line
   if (rc != 0) return fail("VrexImgProcWorkInit", rc);
   if ((rc = api_->modInit(work_)) != 0) return fail("VrexImgProcModInit", rc);
   file_ = file;
-  out_ = std::fopen(file.c_str(), "wb");
-  if (!out_) {
-    std::fprintf(stderr, "dravix-scan: cannot write %s\n", file.c_str());
-    endPage();
-    return false;
-  }
-  std::fprintf(out_, "P%c\n%u %u\n255\n", channels_ == 1 ? '5' : '6', outWidth_, outLines_);
+  out_ = std::make_unique<CheckedFile>();
+  if (!out_->open(file) || !out_->header(channels_ == 1, outWidth_, outLines_, 255)) return writeFailed();
   return true;
 }
 
@@ -176,12 +176,13 @@ bool ImageStep::sendCrop(const void* line) {
   if (rc != 0) return fail("VrexImgProcCorrectSetCrop", rc);
   const size_t bytes = size_t{outWidth_} * channels_;
   void* p = nullptr;
+  bool ok = true;
   while (api_->get(&p, work_) == 0 && p) {
-    if (written_ < outLines_) std::fwrite(p, 1, bytes, out_);
+    if (written_ < outLines_ && ok) ok = out_->write(p, bytes);
     ++written_;
   }
   api_->complete(work_);
-  return true;
+  return ok ? true : writeFailed();
 }
 
 bool ImageStep::line(const uint8_t* raw) {
@@ -225,24 +226,33 @@ bool ImageStep::finishPage() {
               "%sunsharp mask\n",
               smoothing ? "peak-and-valley smoothing, " : "", resize ? "resize, " : "");
   std::printf("    histograms: %s\n", counted ? "collected" : "none (the engine collects them for previews only)");
-  const bool complete = written_ == outLines_;
+  const bool complete = written_ >= outLines_;
   if (!complete) {
-    // Lines the chain did not yield are written white, so the file stays whole.
+    // Lines the chain did not yield are written white, so the file stays whole; the
+    // run still fails.
     std::vector<uint8_t> white(size_t{outWidth_} * channels_, 0xFF);
-    for (uint32_t y = written_; y < outLines_; ++y) std::fwrite(white.data(), 1, white.size(), out_);
-    std::fprintf(stderr, "dravix-scan: image processing yielded %u of %u lines\n", written_, outLines_);
+    for (uint32_t y = written_; y < outLines_; ++y)
+      if (!out_->write(white.data(), white.size())) return writeFailed();
+    std::fprintf(stderr, "dravix-scan: image processing yielded %u of the %u lines it announced\n", written_,
+                 outLines_);
   }
+  if (!out_->close()) return writeFailed();
   std::printf("  wrote %s: %u x %u pixels, %s, 8 bits per sample\n", file_.c_str(), outWidth_, outLines_,
               channels_ == 1 ? "gray" : "colour");
   endPage();
   return complete;
 }
 
+bool ImageStep::writeFailed() {
+  std::fprintf(stderr, "dravix-scan: %s\n", out_ ? out_->error().c_str() : "cannot write the corrected page");
+  endPage();
+  return false;
+}
+
 void ImageStep::endPage() {
   if (work_) api_->terminate(work_);
   work_ = nullptr;
-  if (out_) std::fclose(out_);
-  out_ = nullptr;
+  out_.reset();
 }
 
 }  // namespace dravix::scan

@@ -12,6 +12,7 @@
 
 #include "dravix_driver.h"
 #include "dravix_imgproc.h"
+#include "tools/scan/checked_file.h"
 
 namespace dravix::scan {
 
@@ -31,6 +32,8 @@ class ImageStep {
   ImageStep(const ImageStep&) = delete;
   ImageStep& operator=(const ImageStep&) = delete;
 
+  // True when the engine has a row with a colour-conversion file for the model.
+  static bool hasModel(const std::string& modelName);
   // Loads the engine from `library`; false (with a message) when it cannot be used.
   bool load(const std::string& library);
   // Writes the model's default files and runs the option calls. On success the scan
@@ -50,13 +53,14 @@ class ImageStep {
   bool fail(const char* what, int32_t rc);
   void endPage();
   bool sendCrop(const void* line);
+  bool writeFailed();
 
   void* lib_ = nullptr;
   std::unique_ptr<Api> api_;
   std::unique_ptr<ProcSettings> settings_;
   std::string model_, paramDir_;
   ProcWork* work_ = nullptr;
-  std::FILE* out_ = nullptr;
+  std::unique_ptr<CheckedFile> out_;
   std::string file_;
   uint32_t width_ = 0, bits_ = 8, channels_ = 3;
   uint32_t outWidth_ = 0, outLines_ = 0, written_ = 0, baseLines_ = 0;

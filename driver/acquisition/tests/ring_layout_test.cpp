@@ -102,11 +102,12 @@ RingSetupInputs InputsOf(const LayoutCase& c) {
 }
 
 // Feeds the page in blocks of random size and checks every line that comes out.
-void RunCase(const LayoutCase& c, uint32_t seed) {
+void RunCase(const LayoutCase& c, uint32_t seed, const RingReadKernels& kernels) {
   SCOPED_TRACE(c.name);
   const RingSetupInputs in = InputsOf(c);
   RingBuffer ring;
   ASSERT_TRUE(ring.InitRingBuffer(in)) << "error " << ring.LastError();
+  ring.SetReadKernels(kernels);
   const scan_layout::SensorLayout layout = LayoutOf(c);
   const auto page = [&](int64_t y, int64_t x, int col) { return PageValue(c.bits, y, x, col); };
 
@@ -225,15 +226,33 @@ std::vector<LayoutCase> Cases() {
   return v;
 }
 
+// The portable form and every vector form this processor runs, each on the same pages.
+std::vector<RingReadKernels> Forms() {
+  std::vector<RingReadKernels> forms{PortableRingReadKernels()};
+  for (const RingReadKernels& k : {Sse2RingReadKernels(), Avx2RingReadKernels()})
+    if (k.blendRows != nullptr) forms.push_back(k);
+  return forms;
+}
+
 TEST(RingLayout, EveryArrangementGivesThePage) {
-  uint32_t seed = 1;
-  for (const LayoutCase& c : Cases()) {
-    RunCase(c, seed++);
-    if (HasFatalFailure()) {
-      ADD_FAILURE() << c.name << " bits " << c.bits << " mode " << int(c.mode) << " phase " << c.phase
-                    << " width " << c.width << " sensor " << c.sensor << " order " << int(c.order);
-      return;
+  for (const RingReadKernels& kernels : Forms()) {
+    SCOPED_TRACE(kernels.name);
+    uint32_t seed = 1;
+    for (const LayoutCase& c : Cases()) {
+      RunCase(c, seed++, kernels);
+      if (HasFatalFailure()) {
+        ADD_FAILURE() << c.name << " bits " << c.bits << " mode " << int(c.mode) << " phase " << c.phase
+                      << " width " << c.width << " sensor " << c.sensor << " order " << int(c.order);
+        return;
+      }
     }
+  }
+}
+
+TEST(RingLayout, TheFastestFormIsAVectorFormWhereThereIsOne) {
+  const RingReadKernels best = BestRingReadKernels();
+  if (Sse2RingReadKernels().blendRows != nullptr) {
+    EXPECT_STRNE(best.name, "portable");
   }
 }
 

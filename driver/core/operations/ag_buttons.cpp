@@ -4,6 +4,7 @@
 #include "driver/core/error_codes.h"
 #include "driver/core/error_store.h"
 #include "driver/core/operations.h"
+#include "driver/core/policies.h"
 #include "driver/core/operations/frames.h"
 #include "driver/core/operations/operation_support.h"
 #include "driver/core/operations/scanner_operations.h"
@@ -47,7 +48,9 @@ int ReadPushButton(LLDContext* ctx, uint8_t kind, uint8_t* index64) {
     return 1;
   }
   if (kind != 1) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
-  if (int c = call_jobstart(ctx)) return setLastErrorDetail(ctx, static_cast<uint16_t>(c), 200);
+  if (!dravix::activePolicies().operations.no_job_start_for_buttons) {
+    if (int c = call_jobstart(ctx)) return setLastErrorDetail(ctx, static_cast<uint16_t>(c), 200);
+  }
   CommandRecord* rec = newFramedRecord(ctx, kCmdPushButton, kOpPushButton, 8, kFrameBytes, kShortAnswerBytes);
   if (!rec) return 0;
   int ok = exchange(ctx, rec, 9);
@@ -61,7 +64,7 @@ int InitialButton(LLDContext* ctx, ButtonInfoRecord* info) {
   if (!info) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
   uint32_t format = ctx->format_type;
   if (format == 0 && ctx->hooks && ctx->hooks->tables.fentorFormatType) format = ctx->hooks->tables.fentorFormatType(ctx);
-  if (format < 2) {
+  if (format < 2 || dravix::activePolicies().operations.fixed_button_info) {
     info->flags = 3;
     info->count = 1;
     info->second = 0;

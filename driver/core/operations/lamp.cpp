@@ -6,12 +6,14 @@
 #include "driver/core/operations/operation_support.h"
 #include "driver/core/operations/scanner_operations.h"
 #include "driver/core/platform_hooks.h"
+#include "driver/core/policies.h"
 
 using namespace dravix::ops;
 
 namespace {
 
 constexpr uint8_t kLampAutomatic = 0xFF;
+constexpr uint8_t kLampDeviceDecides = 2;  // lamp command byte 3 of the earlier revision
 
 bool cisSensor(const LLDContext* ctx) { return ctx->ability && ctx->ability->SensorType == kSensorCIS; }
 
@@ -41,7 +43,17 @@ int SetLamp(LLDContext* ctx, uint8_t mode) {
     return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
   }
   waitWEtoPE(ctx);
+  const bool earlier = dravix::activePolicies().operations.earlier_lamp;
   if (mode == kLampAutomatic) {
+    if (deviceDecides(ctx) && earlier) {
+      // The lamp command itself hands the decision to the device.
+      CommandRecord* rec = newCommandRecord(ctx, kCmdLamp, kFrameBytes, kStatusHeaderBytes);
+      if (!rec) return noCommandMemory(ctx);
+      encodeLampFrame(rec->send, kLampDeviceDecides);
+      const int ok = exchange(ctx, rec);
+      deleteCommandRecord(rec);
+      return ok;
+    }
     if (deviceDecides(ctx)) {
       // The device decides itself; a failed request stays stored but does not fail.
       sendFrame(ctx, kCmdAutoMode, kOpAutoMode, 0, kStatusHeaderBytes, 0);
@@ -69,7 +81,22 @@ int GetLampStatus(LLDContext* ctx, uint8_t mode) {
   if (mode != 1 && mode != 4 && mode != 8 && mode != 12 && mode != kLampAutomatic) {
     return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
   }
+  const bool earlier = dravix::activePolicies().operations.earlier_lamp;
+  if (earlier && mode == 12) return setLastErrorDetail(ctx, dravix::kCatUnknown, 0);
   waitWEtoPE(ctx);
+  if (mode == kLampAutomatic && earlier && deviceDecides(ctx)) {
+    // The lamp status answer carries the device's decision in byte 9.
+    uint8_t decision = 0;
+    CommandRecord* rec = newFramedRecord(ctx, kCmdLampStatus, kOpLampStatus, 8, kFrameBytes, kShortAnswerBytes);
+    if (!rec) return 0;
+    const int ok = exchange(ctx, rec, 10);
+    if (ok) decision = rec->receive[9];
+    deleteCommandRecord(rec);
+    if (!ok) return 0;
+    if (decision == 1) ctx->acq.auto_judgement = 0;
+    if (decision == 2) ctx->acq.auto_judgement = 1;
+    return setLastErrorDetail(ctx, decision == 1 ? 166 : decision == 2 ? 167 : decision == 3 ? 164 : dravix::kCatUnknown, 0);
+  }
   if (mode == kLampAutomatic) {
     if (!deviceDecides(ctx)) {
       const uint8_t j = ctx->acq.auto_judgement;

@@ -7,10 +7,27 @@
 #include "driver/core/operations.h"
 #include "driver/core/operations/frames.h"
 #include "driver/core/operations/operation_support.h"
+#include "driver/core/operations/scan_utilities.h"
 #include "driver/core/platform_hooks.h"
+#include "driver/core/policies.h"
 #include "driver/core/transport.h"
 
 using namespace dravix::ops;
+
+namespace {
+
+// The scanner-status command (0xF3, 24-byte answer) the earlier unlock sends once the
+// read thread has ended; 1 on success.
+int sendScannerStatusCommand(LLDContext* ctx) {
+  CommandRecord* rec = newFramedRecord(ctx, kCmdScannerStatus, kOpScannerStatus, 16, kFrameBytes,
+                                       kScannerStatusAnswerBytes);
+  if (!rec) return 0;
+  const int ok = exchange(ctx, rec);
+  deleteCommandRecord(rec);
+  return ok;
+}
+
+}  // namespace
 
 int LockScanner(LLDContext* ctx, uint8_t mode) {
   if (!ready(ctx)) return 0;
@@ -40,7 +57,7 @@ int LockScanner(LLDContext* ctx, uint8_t mode) {
   encodeReserveFrame(rec->send, mode);
   int result = exchange(ctx, rec);
   deleteCommandRecord(rec);
-  if (!result) {
+  if (!result && !dravix::activePolicies().operations.no_unlock_after_failed_reserve) {
     // Undo the half-made lock; the reserve command's error is what the host sees.
     uint16_t category = 0, detail = 0;
     ctx->last_error.load(&category, &detail);
@@ -77,6 +94,14 @@ int UnlockScanner(LLDContext* ctx) {
       // A feeder error found while the thread is confirmed fails the unlock and stays
       // stored for the host.
       if (feeder) result = 0;
+    }
+    // This revision asks the feeder once more after the thread has ended; the device
+    // sees the question, and its error fails the unlock as a failed release would.
+    const dravix::OperationPolicy& policy = dravix::activePolicies().operations;
+    if (result && policy.status_command_at_unlock && !sendScannerStatusCommand(ctx)) result = 0;
+    if (result && (policy.feeder_check_at_unlock || policy.status_command_at_unlock) && ctx->scan_param &&
+        ADFOrNot(ctx->scan_param->Source)) {
+      if (const uint16_t e = ADFStatusCheck_Without_NoPaperError(ctx)) result = dravix::storeErrorCode(ctx, e);
     }
   }
   // The job is closed on every path, so the device is not left inside a job; an

@@ -6,6 +6,7 @@
 #include "driver/core/error_codes.h"
 #include "driver/core/error_store.h"
 #include "driver/core/operations.h"
+#include "driver/core/policies.h"
 #include "driver/core/operations/frames.h"
 #include "driver/core/operations/operation_support.h"
 #include "driver/core/operations/scan_request.h"
@@ -114,10 +115,19 @@ ScanParameterInputs blockInputs(const LLDContext* ctx) {
   in.colour_line_distance = res.ColorLineDistance > 0 ? static_cast<uint32_t>(res.ColorLineDistance) : 0;
   in.stagger2 = res.StaggerDistance2 > 0 ? static_cast<uint32_t>(res.StaggerDistance2) : 0;
   in.stagger4_last = res.StaggerDistance4[3] > 0 ? static_cast<uint32_t>(res.StaggerDistance4[3]) : 0;
-  in.lens_adjust = d && d->LensAdjust == 1;
+  in.lens_adjust = d && d->LensAdjust == 1 && !dravix::activePolicies().operations.no_lens_adjust_id;
   in.lens_id = ctx->acq.lens_adjust_id;
   in.header_length = headerLength(ctx);
   return in;
+}
+
+// A record whose rows are staggered in four (and not in two).
+bool fourRowRecord(const ResolutionInfo_struct& res) {
+  if (res.StaggerDistance2 != 0) return false;
+  for (uint32_t d : res.StaggerDistance4) {
+    if (d != 0) return true;
+  }
+  return false;
 }
 
 // Resolutions the conversions cannot divide by are refused before anything is set up.
@@ -153,7 +163,11 @@ int SetScanParameter(LLDContext* ctx, SCANPARAMETER* p) {
   if (!ready(ctx) || !ctx->scan_param || !ctx->requested_param) return 0;
   if (int c = call_jobstart(ctx)) return setLastErrorDetail(ctx, static_cast<uint16_t>(c), 200);
   if (!p) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
-  if (ctx->extended && ctx->extended->parameter_check) {
+  const dravix::DriverPolicies& policies = dravix::activePolicies();
+  if (policies.operations.no_parameter_check) {
+    // No switch: the feeder sources 4 and 5 are never served, and nothing else is checked.
+    if (p->Source == 4 || p->Source == 5) return setLastErrorDetail(ctx, dravix::kCatInvalid, 100);
+  } else if (ctx->extended && ctx->extended->parameter_check) {
     if (p->Source == 4 || p->Source == 5 || CheckScanParameter(p, ctx->ability) != 0) {
       return setLastErrorDetail(ctx, dravix::kCatInvalid, 100);
     }
@@ -231,6 +245,11 @@ int SetScanParameter(LLDContext* ctx, SCANPARAMETER* p) {
   }
   // Without a record for the page the read path would use another page's geometry.
   if (!found) return setLastErrorDetail(ctx, dravix::kCatInvalid, 100);
+  // Without four-row readers such a record would be read as unstaggered lines, every
+  // fourth pixel from another row: refused before anything is sent.
+  if (policies.acquisition.no_four_row_readers && fourRowRecord(*current)) {
+    return setLastErrorDetail(ctx, dravix::kCatInvalid, 100);
+  }
 
   waitWEtoPE(ctx);
   if (ADFOrNot(w->Source) && f->lock_mode == 0) {
@@ -258,7 +277,8 @@ int SetScanParameter(LLDContext* ctx, SCANPARAMETER* p) {
                                          : CreateDetailErrorCode(dravix::kCatInvalid, 31);
     }
     if (!failure && f->line_hook) IJF_Initialize(ctx);
-    if (!failure && f->linearity) {
+    // Per-line linearity is applied by the read path instead of the tone tables.
+    if (!failure && f->linearity && !policies.acquisition.line_linearity) {
       if (!restoreHostToneTables(ctx)) {
         failure = CreateDetailErrorCode(dravix::kCatNoMemory, 0);
       } else if (acq.adjustLinearity) {

@@ -6,6 +6,7 @@
 #include "driver/core/error_codes.h"
 #include "driver/core/error_store.h"
 #include "driver/core/operations.h"
+#include "driver/core/policies.h"
 #include "driver/core/operations/frames.h"
 #include "driver/core/operations/operation_support.h"
 #include "driver/core/operations/scan_utilities.h"
@@ -73,14 +74,17 @@ int GetOPUMode(LLDContext* ctx, OPURecord* record) {
     deleteCommandRecord(rec);
     return 0;
   }
-  const uint8_t method = ctx->ability ? ctx->ability->SupportMethod : 0;
+  // The earlier form reads the feeder state from bytes 9 and 10 on every model.
+  const uint8_t method = dravix::activePolicies().operations.opu_from_answer_bytes ? 0x04
+                         : ctx->ability                                            ? ctx->ability->SupportMethod
+                                                                                   : 0;
   const bool last_page = (rec->receive[8] & 0x02) && threadAnnouncedLastPage(ctx);
   OpuDecoded decoded;
   const uint16_t failure = decodeScannerStatus(rec->receive, rec->received_count, method, last_page, &decoded);
   deleteCommandRecord(rec);
   ctx->acq.unit_mode_a = decoded.unit_mode_a;
   ctx->acq.unit_mode_b = decoded.unit_mode_b;
-  ctx->acq.lens_adjust_id = decoded.lens_id;
+  if (!dravix::activePolicies().operations.no_lens_adjust_id) ctx->acq.lens_adjust_id = decoded.lens_id;
   std::memcpy(record->bytes, decoded.record, sizeof record->bytes);
   if (failure) return dravix::storeErrorCode(ctx, failure);
   return 1;
@@ -144,14 +148,17 @@ int GetReadStatus(LLDContext* ctx, ReadStatusRecord* record) {
   if (!ready(ctx)) return 0;
   if (!record) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
   *record = ReadStatusRecord{};
+  const bool hold = dravix::activePolicies().operations.read_status_under_io_mutex;
+  if (hold) pthread_mutex_lock(&ctx->sync.io_mutex);
   if (ctx->flags->simple_read) {
     record->page_end = ctx->acq.last_chunk;
     record->length = ctx->acq.simple_read_count;
-    return 1;
+  } else {
+    const dravix::AcquisitionHooks& acq = acquisition(ctx);
+    if (ctx->read_thread && acq.readThreadDrained) record->page_end = acq.readThreadDrained(ctx) ? 1 : 0;
+    record->length = ctx->acq.last_request_length;
+    if (ctx->acq.expected_lines != 0 && ctx->acq.delivered_lines == ctx->acq.expected_lines) record->page_end = 1;
   }
-  const dravix::AcquisitionHooks& acq = acquisition(ctx);
-  if (ctx->read_thread && acq.readThreadDrained) record->page_end = acq.readThreadDrained(ctx) ? 1 : 0;
-  record->length = ctx->acq.last_request_length;
-  if (ctx->acq.expected_lines != 0 && ctx->acq.delivered_lines == ctx->acq.expected_lines) record->page_end = 1;
+  if (hold) pthread_mutex_unlock(&ctx->sync.io_mutex);
   return 1;
 }

@@ -33,12 +33,13 @@ struct Driver595Library {
   int32_t* usb_speed = nullptr;
   const ErrorNumberRow* sense_table = nullptr;
 
-  // Opens the library from DRAVIX_LIB_DIR and binds every name; false with *error
-  // saying what is missing (the names found stay bound).
-  bool open(std::string* error) {
+  // Opens the library (libdravixlld595, or another driver deliverable of the same
+  // exported road) from DRAVIX_LIB_DIR and binds every name; false with *error saying
+  // what is missing (the names found stay bound).
+  bool open(std::string* error, const char* file = "libdravixlld595.so") {
     const char* dir = std::getenv("DRAVIX_LIB_DIR");
     if (dir == nullptr) return fail(error, "DRAVIX_LIB_DIR is not set");
-    const std::string path = std::string(dir) + "/libdravixlld595.so";
+    const std::string path = std::string(dir) + "/" + file;
     lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) return fail(error, dlerror());
     bool all = true;

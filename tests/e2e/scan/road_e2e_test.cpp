@@ -3,11 +3,10 @@
 // start and cancel cycles.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <cstring>
 
 #include "tests/e2e/scan/scan_harness.h"
+#include "tests/support/process_usage.h"
 
 namespace scan_e2e {
 namespace {
@@ -230,15 +229,7 @@ TEST_F(Road, LengthShortOfALineIsRefusedWithoutOverrun) {
   EXPECT_EQ(d.do_cancel(), 0);
 }
 
-// Threads of this process, as the kernel lists them.
-size_t ThreadCount() {
-  size_t n = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-    closedir(dir);
-  }
-  return n;
-}
+using dravix_test::ThreadCount;
 
 // Every cycle starts one read thread (still waiting for its first read on even
 // cycles) and the cancel joins it: none is left.

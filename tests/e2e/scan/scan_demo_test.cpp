@@ -2,6 +2,9 @@
 // beside the raw one, at the output resolution, close to the raw page (the default
 // tables are identities and the two gamma stages undo each other).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -37,12 +40,17 @@ class ScanDemo : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-  // Runs the demo with `args`; its output goes to dir/scan.pnm.
-  int Run(const std::string& args) {
+  static std::string Program() {
     const char* bin = std::getenv("DRAVIX_BIN_DIR");
-    const std::string cmd = std::string(bin ? bin : "build/bin") + "/dravix-scan --out '" + dir_ + "/scan.pnm' " +
-                            args + " > '" + dir_ + "/log' 2>&1";
-    return std::system(cmd.c_str());
+    return std::string(bin ? bin : "build/bin") + "/dravix-scan";
+  }
+  // Runs the demo with `args` (after `prefix`, a shell command such as a ulimit); its
+  // output goes to dir/scan.pnm unless args name another. Returns the exit status.
+  int Run(const std::string& args, const std::string& prefix = "") {
+    const std::string cmd = prefix + Program() + " --out '" + dir_ + "/scan.pnm' " + args + " > '" + dir_ +
+                            "/log' 2>&1";
+    const int status = std::system(("sh -c \"" + cmd + "\"").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   std::string Log() {
     std::ifstream f(dir_ + "/log");
@@ -98,6 +106,91 @@ TEST_F(ScanDemo, RawOnlyWritesNoCorrectedPage) {
   ASSERT_EQ(Run("--area 0,0,1,1 --raw"), 0) << Log();
   EXPECT_EQ(access((dir_ + "/scan.pnm").c_str(), R_OK), 0);
   EXPECT_NE(access((dir_ + "/scan-corrected.pnm").c_str(), R_OK), 0);
+}
+
+// Each failure a user can meet: the run exits non-zero and says what failed and why.
+TEST_F(ScanDemo, FailuresAreExplained) {
+  struct Case {
+    const char* args;
+    const char* prefix;
+    int status;
+    std::vector<const char*> said;
+  } cases[] = {
+      {"--dpi 0", "", 2, {"--dpi", "'0'"}},
+      {"--bits 12", "", 2, {"--bits", "'12'"}},
+      {"--area 1,1,0,0", "", 2, {"--area", "'1,1,0,0'"}},
+      {"--area nan,0,1,1", "", 2, {"--area", "'nan,0,1,1'"}},
+      {"--area 0,0,inf,1", "", 2, {"--area", "'0,0,inf,1'"}},
+      {"--product hello", "", 2, {"--product", "'hello'"}},
+      {"--dpi", "", 2, {"--dpi needs a value"}},
+      {"--frobnicate", "", 2, {"unknown option '--frobnicate'"}},
+      // Not representable in the driver's 32-bit area arguments.
+      {"--raw --area 0,0,1e6,1e6", "", 1, {"--area", "1e+06"}},
+      // Refused by the driver: the call, the category, its meaning, what the model takes.
+      {"--raw --dpi 123 --area 0,0,1,1", "", 1,
+       {"tolvi_set_parameter failed", "category 151", "invalid parameter", "75x75", "flatbed's area"}},
+      {"--raw --area 0,0,1,1 --out /dev/full", "", 1, {"cannot write /dev/full", "No space left"}},
+      {"--raw --dpi 600 --area 0,0,1,1", "ulimit -f 100; ", 1, {"cannot write", "File too large"}},
+      {"--product 0x2aae --lib lib/libdravixlld595.so", "", 1, {"0x2aae is carried by libdravixlld568"}},
+      {"--product 0x1234", "", 1, {"no driver deliverable carries product id 0x1234"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Run(c.args, c.prefix), c.status) << c.args << "\n" << Log();
+    for (const char* text : c.said) EXPECT_NE(Log().find(text), std::string::npos) << c.args << ": " << text << "\n" << Log();
+  }
+}
+
+// A failed image step fails the run: the engine's parameter file cannot be written
+// where a folder of its name stands.
+TEST_F(ScanDemo, FailedImageStepFailsTheRun) {
+  ASSERT_EQ(mkdir((dir_ + "/QRT693.DAT").c_str(), 0700), 0);
+  EXPECT_EQ(Run("--area 0,0,1,1"), 1) << Log();
+  EXPECT_NE(Log().find("image processing"), std::string::npos) << Log();
+}
+
+// Without --area the chosen source's whole area is scanned (the glass of 0x2ac6 is
+// shorter than A4); redirected output has no progress lines.
+TEST_F(ScanDemo, DefaultAreaIsTheSourceAndRedirectedOutputHasNoProgress) {
+  ASSERT_EQ(Run("--product 0x2ac6 --raw --dpi 75"), 0) << Log();
+  Pnm raw;
+  ASSERT_TRUE(ReadPnm(dir_ + "/scan.pnm", &raw));
+  EXPECT_EQ(raw.width, 637);   // the 8.5 in wide glass at 75 dpi
+  EXPECT_EQ(raw.height, 873);  // 11.65 in, shorter than A4's 11.69
+  EXPECT_EQ(Log().find('\r'), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("line 1 of"), std::string::npos) << Log();
+}
+
+// The temporary table folder goes with the run, also when a signal ends it (the run
+// gets a temporary folder of its own to look in).
+TEST_F(ScanDemo, TemporaryFolderRemovedOnSignal) {
+  const std::string tmp = dir_ + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const auto entries = [&tmp] {
+    const std::string cmd = "ls -A '" + tmp + "' | wc -l > '" + tmp + "/../count'";
+    std::system(cmd.c_str());
+    std::ifstream f(tmp + "/../count");
+    int n = -1;
+    f >> n;
+    return n;
+  };
+  for (int delayMs : {0, 300}) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      setenv("TMPDIR", tmp.c_str(), 1);
+      const std::string out = dir_ + "/big.pnm";
+      execl(Program().c_str(), "dravix-scan", "--raw", "--dpi", "1200", "--out", out.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    usleep(delayMs * 1000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(entries(), 0) << "a temporary folder was left behind after " << delayMs << " ms";
+  }
+  // And after a run that ends by itself.
+  ASSERT_EQ(Run("--raw --area 0,0,0.5,0.5", "TMPDIR='" + tmp + "' "), 0) << Log();
+  EXPECT_EQ(entries(), 0);
 }
 
 }  // namespace

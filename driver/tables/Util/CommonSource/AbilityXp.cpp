@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/core/policies.h"
+
 namespace {
 
 constexpr uint32_t kTagBytes = 8;
@@ -102,6 +104,8 @@ unsigned char* memberOf(SCANNERABILITYXP* r, uint16_t id) {
     default: return at(h->Rotation);
   }
 }
+
+bool earlierRecord() { return dravix::activePolicies().discovery.earlier_ability_record; }
 
 const SCAN_INFO* const* sourceSlots(const SCANNERABILITYXP& r, int i) {
   const SCAN_INFO* const* slots[] = {&r.pFlatbed, &r.pFlatbed_Ex, &r.pTPU_RGB, &r.pTPU_IR,
@@ -240,7 +244,7 @@ void AbilityXPHandler::TranslateFromAbilitryXp(SCANNERABILITYXP& r, unsigned cha
   SetData(&c, 19, kTagKindAllocated, kScanInfoBytes, bytes(r.pTPU_IR));
   SetData(&c, 20, kTagKindAllocated, kScanInfoBytes, bytes(r.pADF));
   SetData(&c, 21, kTagKindAllocated, kScanInfoBytes, bytes(r.pADF_W));
-  SetData(&c, 39, kTagKindAllocated, kScanInfoBytes, bytes(r.pADF_WD));
+  if (!earlierRecord()) SetData(&c, 39, kTagKindAllocated, kScanInfoBytes, bytes(r.pADF_WD));
   FilmHolderInfo* holders[] = {&r.Sleeve135, &r.Mount, &r.Sleeve120, &r.Large};
   uint16_t id = 22;
   for (FilmHolderInfo* h : holders) {
@@ -298,10 +302,12 @@ bool AbilityXPHandler::TranslateToAbilityXp(unsigned char* buffer, SCANNERABILIT
 uint32_t AbilityXPHandler::CalcTotalBufferSize(const SCANNERABILITYXP& r) {
   // 40 tags of 8 bytes and the 52 bytes of the four texts; the SUPPORT block only
   // when there is one, so the size is exactly what the writer writes.
-  uint32_t size = 40 * kTagBytes + 52;
+  // The earlier record has no tag 39 and six source slots.
+  const int sources = earlierRecord() ? 6 : 7;
+  uint32_t size = (sources == 6 ? 39 : 40) * kTagBytes + 52;
   if (r.pSupport) size += kSupportBytes;
   if (r.pResolutionList) size += 4u * r.ResolutionCount;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < sources; ++i) {
     if (*sourceSlots(r, i)) size += kScanInfoBytes;
   }
   const FilmHolderInfo* holders[] = {&r.Sleeve135, &r.Mount, &r.Sleeve120, &r.Large};

@@ -1,0 +1,34 @@
+// Binds libdravixlld568: its sense table (the newest revision's rows), its policies and
+// the subsystems it links, installed when the library is loaded.
+#include "driver/acquisition/scan_operations.h"
+#include "driver/core/later_sense_rows.h"
+#include "driver/core/sense_table.h"
+#include "driver/tables/fentor_access.h"
+#include "models/dravixlld568/profile.h"
+
+extern "C" const ErrorNumberRow ErrorNumberTable[] = {DRAVIX_LATER_SENSE_ROWS};
+
+namespace {
+
+uint16_t senseLookup(uint8_t key, uint8_t asc, uint8_t ascq) {
+  return dravix::lookupCategorySense(ErrorNumberTable, key, asc, ascq);
+}
+
+constexpr dravix::DriverPolicies policies() {
+  dravix::DriverPolicies p = dravix::lld568::basePolicies();
+  p.sense.lookup = senseLookup;
+  return p;
+}
+
+const dravix::CoreHooks kHooks{dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()};
+constexpr dravix::DriverPolicies kPolicies = policies();
+const dravix::DriverProfile kBoundProfile{dravix::lld568::kProfile.name, dravix::lld568::kProfile.models,
+                                          dravix::lld568::kProfile.model_count, &kHooks, &kPolicies};
+
+struct InstallProfile {
+  InstallProfile() { dravix::setDriverProfile(&kBoundProfile); }
+};
+
+const InstallProfile kInstall;
+
+}  // namespace

@@ -1,0 +1,115 @@
+// What differs between the driver deliverables, seen through the exported road: the
+// category a host reads for one device answer, and the commands a page sends.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/e2e/deliverables/deliverables.h"
+#include "tests/e2e/scan/scan_harness.h"
+
+namespace deliverables_e2e {
+namespace {
+
+// One flatbed model of each deliverable.
+struct Subject {
+  const char* deliverable;
+  int32_t product_id;
+};
+constexpr Subject kSubjects[] = {
+    {"dravixlld595", 0x2ac3}, {"dravixlld568", 0x2aae}, {"dravixlld547", 0x2aa5}, {"dravixlld514", 0x2a8a}};
+
+// A driver initialised on its model, with the emulator behind its callbacks.
+struct Session {
+  Library& drv;
+  dravix::fixtures::ScannerModel model;
+  dravix::emu::Emulator emu;
+  scan_e2e::ScannerDevice scanner;
+  bool ready = false;
+
+  explicit Session(const Subject& s)
+      : drv(library(s.deliverable)),
+        model(*dravix::fixtures::find_scanner_model(s.product_id)),
+        emu(dravix::emu::emulatorModelOf(model)),
+        scanner(emu) {
+    std::string error;
+    if (!drv.lib || !scan_e2e::writeTable(model, &error)) return;
+    emu.install();
+    drv.set_tblpath(scan_e2e::tableDir().c_str());
+    ready = drv.init_driver(&dravix::emu::Emulator::readCallback, &dravix::emu::Emulator::writeCallback) == 0 &&
+            drv.init_scanner(s.product_id, 2, nullptr) == 0;
+  }
+  ~Session() { drv.terminate(); }
+
+  int32_t setFlatbedPage() {
+    uint32_t reserved = 0;
+    return drv.set_parameter(300, 300, 1200, 1200, 1200, 240, 4, 8, 0, scan_e2e::identityGamma().data(), &reserved);
+  }
+  // The opcodes of the framed commands sent so far, as "d0 d7 ..".
+  std::string commands() const {
+    std::string out;
+    for (const dravix::emu::Exchange& e : emu.log()) {
+      char b[8];
+      std::snprintf(b, sizeof b, "%s%02x", out.empty() ? "" : " ", e.opcode);
+      out += e.kind == dravix::emu::ExchangeKind::Framed ? b : " " + e.operation;
+    }
+    return out;
+  }
+};
+
+constexpr int kNone = -2;  // the answer does not fail the call
+
+// The models here support a network port (155 is remapped to 145); the CCD model of
+// 595 adjusts its lens (120 and 190 stay), the CIS models do not (141, 191).
+struct AnswerCase {
+  const char* name;
+  void (*script)(dravix::emu::Emulator& emu);
+  int categories[4];  // 595, 568, 547, 514
+};
+
+void scriptSense(dravix::emu::Emulator& emu, uint8_t key, uint8_t asc, uint8_t ascq) {
+  emu.senseError({key, asc, ascq}, 1);
+}
+
+const AnswerCase kAnswers[] = {
+    {"Sense2_04_03", [](dravix::emu::Emulator& e) { scriptSense(e, 0x2, 0x04, 0x03); }, {250, 250, 104, 104}},
+    {"Sense3_3A_81", [](dravix::emu::Emulator& e) { scriptSense(e, 0x3, 0x3A, 0x81); }, {104, 104, 104, 250}},
+    {"Sense4_80_06", [](dravix::emu::Emulator& e) { scriptSense(e, 0x4, 0x80, 0x06); }, {190, 191, 250, 250}},
+    {"Sense5_20_00", [](dravix::emu::Emulator& e) { scriptSense(e, 0x5, 0x20, 0x00); }, {145, 145, 250, 250}},
+    {"SenseB_21_80", [](dravix::emu::Emulator& e) { scriptSense(e, 0xB, 0x21, 0x80); }, {145, 145, 250, 250}},
+    {"Sense0_00_00", [](dravix::emu::Emulator& e) { scriptSense(e, 0x0, 0x00, 0x00); }, {250, 250, 250, 250}},
+    {"Busy22Once", [](dravix::emu::Emulator& e) { e.busy(1, 0x22); }, {kNone, 140, 140, 140}},
+    {"Busy21Once", [](dravix::emu::Emulator& e) { e.busy(1, 0x21); }, {kNone, kNone, kNone, kNone}},
+    {"BusyFF", [](dravix::emu::Emulator& e) { e.busy(1, 0xFF); }, {120, 141, 141, 141}},
+    {"StatusWord4242", [](dravix::emu::Emulator& e) { e.statusWord(0x4242); }, {250, 250, 250, 250}},
+};
+
+class AnswerCategory : public ::testing::TestWithParam<AnswerCase> {};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(AnswerCategory, PerDeliverable) {
+  const AnswerCase& c = GetParam();
+  for (size_t i = 0; i < std::size(kSubjects); ++i) {
+    if (!built(kSubjects[i].deliverable)) continue;
+    SCOPED_TRACE(kSubjects[i].deliverable);
+    Session s(kSubjects[i]);
+    ASSERT_TRUE(s.ready);
+    c.script(s.emu);
+    const int32_t r = s.setFlatbedPage();
+    uint32_t category = 0;
+    s.drv.get_status(&category);
+    if (c.categories[i] == kNone) {
+      EXPECT_EQ(r, 0);
+    } else {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(static_cast<int>(category), c.categories[i]);
+    }
+    s.drv.end_scan();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerCategory, ::testing::ValuesIn(kAnswers),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace deliverables_e2e
