@@ -157,7 +157,9 @@ void BM_WholeChainMode5(benchmark::State& st) {
   }
   st.counters["Mpx/s"] = benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   st.counters["out_lines"] = double(lines);
-  st.counters["checksum_lo32"] = double(sum & 0xFFFFFFFFu);
+  char label[32];
+  std::snprintf(label, sizeof label, "output %016llx", static_cast<unsigned long long>(sum));
+  st.SetLabel(label);
 }
 BENCHMARK(BM_WholeChainMode5)->Unit(benchmark::kMillisecond)->Iterations(1);
 

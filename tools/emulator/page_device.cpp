@@ -45,6 +45,27 @@ bool DecodeParameterBlock(const std::vector<uint8_t>& b, PageRequest* out) {
   return true;
 }
 
+bool DecodeWindowBlock(const std::vector<uint8_t>& b, PageRequest* out) {
+  if (b.empty() || b[0] != 0xDE) return false;
+  // Field offsets of the 64-byte window; the 56-byte one has them 6 bytes earlier.
+  int shift = 0;
+  if (b.size() == 56) {
+    shift = -6;
+  } else if (b.size() != 64) {
+    return false;
+  }
+  auto at = [&](int offset) { return &b[static_cast<size_t>(offset + shift)]; };
+  out->sourceCode = 1;
+  out->xResolution = getBE16(at(20)) & 0x7FFF;
+  out->yResolution = getBE16(at(22)) & 0x7FFF;
+  out->left = getBE32(at(24));
+  out->top = getBE32(at(28));
+  out->width = getBE32(at(32));
+  out->height = getBE32(at(36));
+  out->bitsPerPixel = *at(41);
+  return true;
+}
+
 PageDevice::PageDevice(Emulator& emulator, PageDeviceConfig config, ScannerDevice* scanner)
     : config_(std::move(config)), rng_(config_.seed), scanner_(scanner) {
   if (!config_.chart) config_.chart = TestChart;
@@ -54,6 +75,12 @@ PageDevice::PageDevice(Emulator& emulator, PageDeviceConfig config, ScannerDevic
     parameter_block_ = request;
   });
   emulator.setHandler(kOpStart, [this](Emulator&, const std::vector<uint8_t>& r) { return start(r); });
+  if (config_.olderGeneration >= 4 && config_.olderGeneration <= 6) {
+    emulator.setHandler(0xDE, [this, &emulator](Emulator&, const std::vector<uint8_t>& r) {
+      startWindow(r);
+      return emulator.replyHeader(0x0606);
+    });
+  }
   emulator.setHandler(kOpRead, [this](Emulator&, const std::vector<uint8_t>& r) { return read(r); });
   emulator.setReadLimiter([this](uint8_t opcode, uint32_t pending, uint32_t buffer) {
     return limitRead(opcode, pending, buffer);
@@ -116,10 +143,21 @@ scan_layout::SensorLayout PageDevice::layoutOf(const PageRequest& p) const {
   return s;
 }
 
+std::vector<uint8_t> PageDevice::startWindow(const std::vector<uint8_t>& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (DecodeWindowBlock(request, &page_)) beginPage();
+  return {};
+}
+
 std::vector<uint8_t> PageDevice::start(const std::vector<uint8_t>&) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<uint8_t> answer = Emulator::statusHeader(0x0606);
   if (!DecodeParameterBlock(parameter_block_, &page_)) return answer;
+  beginPage();
+  return answer;
+}
+
+void PageDevice::beginPage() {
   layout_ = layoutOf(page_);
   const uint32_t pixelBytes = page_.bitsPerPixel / 8;
   total_bytes_ = uint64_t{page_.width} * page_.height * pixelBytes;
@@ -129,7 +167,6 @@ std::vector<uint8_t> PageDevice::start(const std::vector<uint8_t>&) {
   blocks_sent_ = 0;
   active_ = true;
   ++pages_started_;
-  return answer;
 }
 
 void PageDevice::fillStream(uint8_t* out, uint32_t bytes) {
@@ -155,8 +192,14 @@ void PageDevice::fillStream(uint8_t* out, uint32_t bytes) {
 std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   const uint32_t h = config_.minResponseLength;
-  const uint32_t head = h + 8 < 16 ? 16 : h + 8;
-  const uint32_t asked = request.size() >= 16 ? getBE32(&request[12]) : 0;
+  const bool gen4 = config_.olderGeneration == 4;
+  const uint32_t head = gen4 ? 6 : h + 8 < 16 ? 16 : h + 8;
+  uint32_t asked = request.size() >= 16 ? getBE32(&request[12]) : 0;
+  if (gen4) {
+    // A 24-bit request size; the answer's 16-bit length bounds the block.
+    asked = request.size() >= 10 ? (uint32_t{request[6]} << 16) | (uint32_t{request[7]} << 8) | request[8] : 0;
+    asked = std::min<uint32_t>(asked, 0xFFFF);
+  }
   std::vector<uint8_t> answer(head, 0);
   answer[0] = answer[1] = 0x06;
   const bool lastPage = page_.feeder() && feeder_pages_done_ + 1 >= config_.feederPages;
@@ -178,7 +221,7 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
     } else {
       data = std::min<uint32_t>(data, std::uniform_int_distribution<uint32_t>(std::max(1u, asked / 2), asked)(rng_));
     }
-    if (pct(rng_) < 20 && asked > data) {
+    if (config_.olderGeneration == 0 && pct(rng_) < 20 && asked > data) {
       padding = std::uniform_int_distribution<uint32_t>(1, std::min<uint32_t>(255, asked - data))(rng_);
     }
     split_next_ = pct(rng_) < 25;
@@ -201,9 +244,13 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
     bits = 0x20;
   }
   answer[h] = bits;
-  answer[10] = static_cast<uint8_t>(padding);
   const uint32_t L = data + padding;
-  putBE32(&answer[12], L);
+  if (gen4) {
+    putBE16(&answer[4], static_cast<uint16_t>(L));
+  } else {
+    if (config_.olderGeneration == 0) answer[10] = static_cast<uint8_t>(padding);
+    putBE32(&answer[12], L);
+  }
   answer.resize(head + L, 0xEE);
   fillStream(answer.data() + head, data);
   ++blocks_sent_;
@@ -212,7 +259,7 @@ std::vector<uint8_t> PageDevice::read(const std::vector<uint8_t>& request) {
     ++pages_finished_;
     if (page_.feeder()) {
       ++feeder_pages_done_;
-      if (lastPage && scanner_) scanner_->feederEmptied();
+      if (lastPage && scanner_ && config_.feederReportsEmpty) scanner_->feederEmptied();
     }
   }
   return answer;

@@ -41,12 +41,21 @@ struct PageDeviceConfig {
   bool lensAdjust = false;
   int16_t lensId = 0;
   uint32_t feederPages = 1;  // documents in the feeder
+  // With the last page the status answer reports the feeder empty. Off: it goes on
+  // reporting a document, and only the read answer's last-page bits (0x38) tell the
+  // host that the feeder has run out.
+  bool feederReportsEmpty = true;
   uint32_t seed = 1;
   // Block shaping: random block sizes below the request, some empty answers, some
   // padding, answers split over several reads. Off: every block is as large as asked.
   bool irregular = true;
   uint32_t announceBlocks = 3;  // blocks before the last that carry the announcement
   PageChart chart;              // null: the test chart
+  // An older device generation (4 to 7; 0 the newer devices). Generation 7 sends no
+  // padding counts; 5 and 6 start the page at the 64-byte scanning window (0xDE)
+  // instead of a start command; 4 at its 56-byte window, reads with the 10-byte read
+  // command and answers with a 6-byte header (page bits at 2, 16-bit length at 4).
+  uint8_t olderGeneration = 0;
 };
 
 // What one scan parameter block asked for (the device's own decoding of it).
@@ -59,12 +68,14 @@ struct PageRequest {
 };
 
 bool DecodeParameterBlock(const std::vector<uint8_t>& block, PageRequest* out);
+// The scanning window of the older generations: 64 bytes (5, 6) or 56 bytes (4).
+bool DecodeWindowBlock(const std::vector<uint8_t>& block, PageRequest* out);
 
 class PageDevice {
  public:
   // Installs the start and read handlers and an observer of parameter blocks. With
-  // `scanner`, the feeder goes empty there when its last page has been sent, so the
-  // status query reports it as a real feeder does.
+  // `scanner` (and feederReportsEmpty), the feeder goes empty there when its last
+  // page has been sent, so the status query reports it as such a feeder does.
   PageDevice(Emulator& emulator, PageDeviceConfig config, ScannerDevice* scanner = nullptr);
 
   // Pages started, pages whose last block was sent, and the raw layout of the current page.
@@ -84,6 +95,8 @@ class PageDevice {
 
  private:
   std::vector<uint8_t> start(const std::vector<uint8_t>& request);
+  std::vector<uint8_t> startWindow(const std::vector<uint8_t>& request);
+  void beginPage();
   std::vector<uint8_t> read(const std::vector<uint8_t>& request);
   void fillStream(uint8_t* out, uint32_t bytes);
   uint32_t limitRead(uint8_t opcode, uint32_t pending, uint32_t buffer);

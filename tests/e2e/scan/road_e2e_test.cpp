@@ -1,8 +1,9 @@
 // The page road beyond one page: a feeder run, cancel in mid-page and a following
-// page, device errors on the read command, a length short of a line, and many
-// start and cancel cycles.
+// page, device errors on the read command, read lengths other than a line, and
+// many start and cancel cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/e2e/scan/scan_harness.h"
@@ -24,7 +25,7 @@ Driver& driver() {
 
 class Road : public ::testing::Test {
  protected:
-  void open(bool feeder, uint32_t feederPages = 1) {
+  void open(bool feeder, uint32_t feederPages = 1, bool feederReportsEmpty = true) {
     model_ = *dravix::fixtures::find_scanner_model(0x2ac3);
     if (feeder) {
       model_.feeder = dravix::fixtures::Feeder::Simplex;
@@ -40,6 +41,7 @@ class Road : public ::testing::Test {
     dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model_);
     config.chart = PageValue;
     config.feederPages = feederPages;
+    config.feederReportsEmpty = feederReportsEmpty;
     device_ = std::make_unique<dravix::emu::PageDevice>(*emu_, config, scanner_.get());
     Driver& d = driver();
     ASSERT_TRUE(d.ok());
@@ -106,8 +108,16 @@ class Road : public ::testing::Test {
   ApiAbilityRecord ability_{};
 };
 
-TEST_F(Road, FeederRunOfThreePagesEndsWithAnEmptyFeeder) {
-  open(true, 3);
+// How the device tells the host that its feeder ran out with the last page.
+struct FeederEnd {
+  const char* name;
+  bool statusReportsEmpty;  // false: only the read answer's last-page bits say so
+};
+
+class FeederRun : public Road, public ::testing::WithParamInterface<FeederEnd> {};
+
+TEST_P(FeederRun, OfThreePagesEndsWithAnEmptyFeeder) {
+  open(true, 3, GetParam().statusReportsEmpty);
   Driver& d = driver();
   for (int page = 0; page < 3; ++page) {
     SCOPED_TRACE(page);
@@ -120,10 +130,16 @@ TEST_F(Road, FeederRunOfThreePagesEndsWithAnEmptyFeeder) {
     ASSERT_TRUE(ok);
   }
   EXPECT_EQ(device_->pagesFinished(), 3u);
-  // The feeder reported empty with the last page: the next page is refused with 2.
+  // The feeder ran out with the last page: the next page is refused with 2.
   EXPECT_EQ(setPage(1), 2);
   EXPECT_EQ(d.end_scan(), 0);
+  EXPECT_EQ(device_->pagesStarted(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, FeederRun,
+                         ::testing::Values(FeederEnd{"StatusReportsEmpty", true},
+                                           FeederEnd{"OnlyReadAnswerBits", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Road, CancelInTheMiddleOfAFeederRunThenACleanEnd) {
   open(true, 3);
@@ -215,19 +231,35 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadFaults,
                                            ReadFault{"LampFailure", false, {0x04, 0x60, 0x00}, 178}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Road, LengthShortOfALineIsRefusedWithoutOverrun) {
+// Read lengths other than the page's line: refused with 151, nothing written.
+struct LengthCase {
+  const char* name;
+  int32_t extra;   // bytes added to the line length
+  uint32_t times;  // ... after multiplying it by this
+};
+
+class ReadLengths : public Road, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ReadLengths, OtherThanALineAreRefusedWithoutOverrun) {
+  const LengthCase& c = GetParam();
   open(false);
   Driver& d = driver();
   ASSERT_EQ(setPage(), 0);
   ASSERT_EQ(d.start_scan(), 0);
   ScanParametersReport r{};
   ASSERT_EQ(d.get_parameters(&r), 0);
-  std::vector<uint8_t> line(r.bytes_per_line, 0xA5);
-  EXPECT_EQ(d.read_scan(line.data(), r.bytes_per_line - 1), -1);
+  const uint32_t length = static_cast<uint32_t>(int64_t{r.bytes_per_line} * c.times + c.extra);
+  std::vector<uint8_t> line(std::max(length, r.bytes_per_line) + 16, 0xA5);
+  EXPECT_EQ(d.read_scan(line.data(), length), -1);
   EXPECT_EQ(statusCategory(), 151u);
   for (uint8_t b : line) ASSERT_EQ(b, 0xA5);
   EXPECT_EQ(d.do_cancel(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ReadLengths,
+                         ::testing::Values(LengthCase{"ShortByOne", -1, 1}, LengthCase{"LongerByAPixel", 3, 1},
+                                           LengthCase{"TwoLines", 0, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using dravix_test::ThreadCount;
 
