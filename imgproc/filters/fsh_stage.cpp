@@ -71,11 +71,10 @@ using namespace dravix::filters;
 
 extern "C" int32_t startIJFSHLIB(ParamInfo_struct* info) {
   if (info == nullptr) return 0x0400FFFF;
+  // The size travels in front of the loaded bytes.
   void* file = nullptr;
-  size_t size = 0;
-  int rc = LoadWholeFile(static_cast<const char*>(info->data), &file, &size);
+  int rc = LoadPluginDataFile(static_cast<const char*>(info->data), &file);
   if (rc != 0) return 0x04000000 | (rc & 0xFFFF);
-  (void)size;  // kept in front of the loaded bytes
   FreePluginData(info->data);
   info->data = file;
   return 0;

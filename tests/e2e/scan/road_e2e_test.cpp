@@ -60,10 +60,10 @@ class Road : public ::testing::Test {
     emu_.reset();
   }
   // A 300 dpi colour page of 0.5 x 0.2 inch; returns set_parameter's result.
-  int32_t setPage(int32_t source = 0) {
+  int32_t setPage(int32_t source = 0, int32_t colourMode = 4) {
     uint32_t reserved = 0;
     source_ = source;
-    return driver().set_parameter(300, 300, conv_, conv_ / 5, conv_ / 2, conv_ / 5, 4, 8, source,
+    return driver().set_parameter(300, 300, conv_, conv_ / 5, conv_ / 2, conv_ / 5, colourMode, 8, source,
                                   identityGamma().data(), &reserved);
   }
   // Reads `lines` lines and checks them against the page; false on a read failure.
@@ -231,11 +231,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadFaults,
                                            ReadFault{"LampFailure", false, {0x04, 0x60, 0x00}, 178}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Read lengths other than the page's line: refused with 151, nothing written.
+// Read lengths other than the page's line: refused with 151, nothing written. A
+// gray page that the sensor scans in colour takes whole gray lines, several a call.
 struct LengthCase {
   const char* name;
   int32_t extra;   // bytes added to the line length
   uint32_t times;  // ... after multiplying it by this
+  bool gray = false;
 };
 
 class ReadLengths : public Road, public ::testing::WithParamInterface<LengthCase> {};
@@ -244,21 +246,36 @@ TEST_P(ReadLengths, OtherThanALineAreRefusedWithoutOverrun) {
   const LengthCase& c = GetParam();
   open(false);
   Driver& d = driver();
-  ASSERT_EQ(setPage(), 0);
+  ASSERT_EQ(setPage(0, c.gray ? 2 : 4), 0);
   ASSERT_EQ(d.start_scan(), 0);
   ScanParametersReport r{};
   ASSERT_EQ(d.get_parameters(&r), 0);
   const uint32_t length = static_cast<uint32_t>(int64_t{r.bytes_per_line} * c.times + c.extra);
   std::vector<uint8_t> line(std::max(length, r.bytes_per_line) + 16, 0xA5);
-  EXPECT_EQ(d.read_scan(line.data(), length), -1);
-  EXPECT_EQ(statusCategory(), 151u);
-  for (uint8_t b : line) ASSERT_EQ(b, 0xA5);
+  if (c.gray) {
+    ASSERT_EQ(d.read_scan(line.data(), length), 0);
+    const dravix::emu::PageRequest page = device_->lastRequest();
+    const int64_t top = conv_ / 5 / (conv_ / 300), left = conv_ / (conv_ / 300);
+    for (uint32_t j = 0; j < c.times; ++j) {
+      for (uint32_t i = 0; i < r.bytes_per_line; ++i) {
+        uint32_t v[3];
+        for (int k = 0; k < 3; ++k) v[k] = PageValue(page, top + j, left + i, k);
+        ASSERT_EQ(line[j * r.bytes_per_line + i], (77 * v[0] + 151 * v[1] + 28 * v[2] + 128) >> 8)
+            << "line " << j << " pixel " << i;
+      }
+    }
+    for (size_t b = length; b < line.size(); ++b) ASSERT_EQ(line[b], 0xA5) << "byte " << b;
+  } else {
+    EXPECT_EQ(d.read_scan(line.data(), length), -1);
+    EXPECT_EQ(statusCategory(), 151u);
+    for (uint8_t b : line) ASSERT_EQ(b, 0xA5);
+  }
   EXPECT_EQ(d.do_cancel(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ReadLengths,
                          ::testing::Values(LengthCase{"ShortByOne", -1, 1}, LengthCase{"LongerByAPixel", 3, 1},
-                                           LengthCase{"TwoLines", 0, 2}),
+                                           LengthCase{"TwoLines", 0, 2}, LengthCase{"GrayTwoLines", 0, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using dravix_test::ThreadCount;
