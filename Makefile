@@ -1,7 +1,7 @@
 # The two everyday commands. Both configure and build first.
 JOBS ?= $(shell nproc)
 
-.PHONY: build scan test test-asan test-tsan test-i386 bench clean
+.PHONY: build scan test test-asan test-tsan test-i386 bench fuzz clean
 
 build:
 	cmake --preset release >/dev/null
@@ -30,8 +30,15 @@ test-i386:
 	cmake --build --preset i386 -j $(JOBS)
 	ctest --preset i386 -j $(JOBS)
 
+# libFuzzer targets (clang): make fuzz SECONDS=N runs each for N seconds (default 60).
+FUZZ_SECONDS := $(if $(filter command line,$(origin SECONDS)),$(SECONDS),60)
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	bash fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 bench: build
 	for b in build/bin/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-debug build-asan build-tsan build-i386 build-i386-deps
+	rm -rf build build-debug build-asan build-tsan build-i386 build-i386-deps build-fuzz
