@@ -137,4 +137,20 @@ void RunEngineJob(uint8_t bits) {
   e.terminate(work);
 }
 
+std::vector<Bytes> EngineSeeds(const Bytes& file, std::initializer_list<uint8_t> settings) {
+  std::vector<Bytes> seeds;
+  for (uint8_t bits : settings) {
+    Bytes seed{bits};
+    seed.insert(seed.end(), file.begin(), file.end());
+    seeds.push_back(std::move(seed));
+  }
+  return seeds;
+}
+
+void RunEngineInput(const std::string& path, const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  fx::WriteBytes(path, Bytes(data + 1, data + size));
+  RunEngineJob(data[0]);
+}
+
 }  // namespace dravix_fuzz

@@ -4,21 +4,12 @@
 #include "tools/fixtures/paramfile_writer/paramfile_writer.h"
 
 std::vector<dravix_fuzz::Bytes> dravix_fuzz::Seeds() {
-  std::vector<Bytes> seeds;
-  for (uint16_t n : {2, 17}) {
-    const Bytes file = dravix::fixtures::DefaultPFile(n);
-    for (uint8_t settings : {0, 1, 2, 4}) {
-      Bytes seed{settings};
-      seed.insert(seed.end(), file.begin(), file.end());
-      seeds.push_back(std::move(seed));
-    }
-  }
+  std::vector<Bytes> seeds = EngineSeeds(dravix::fixtures::DefaultPFile(2), {0, 1, 2, 4});
+  for (Bytes& seed : EngineSeeds(dravix::fixtures::DefaultPFile(17), {0, 1, 2, 4})) seeds.push_back(std::move(seed));
   return seeds;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  dravix::fixtures::WriteBytes(dravix_fuzz::EnginePFile(), dravix_fuzz::Bytes(data + 1, data + size));
-  dravix_fuzz::RunEngineJob(data[0]);
+  dravix_fuzz::RunEngineInput(dravix_fuzz::EnginePFile(), data, size);
   return 0;
 }
