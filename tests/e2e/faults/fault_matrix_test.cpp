@@ -211,6 +211,7 @@ Outcome RunCase(Page page, const FaultCase* fc, int at, bool nextPage) {
   return o;
 }
 
+// Threads of this process once none above `expected` is still on its way out.
 size_t ThreadsAfterExit(size_t expected) {
   // A joined thread can stay listed for a moment while the kernel finishes its exit.
   size_t now = dravix_test::ThreadCount();
@@ -228,11 +229,12 @@ class FaultMatrix : public ::testing::TestWithParam<Page> {
 
 TEST_P(FaultMatrix, EveryFaultAtEveryCommandEndsCleanly) {
   const Page page = GetParam();
-  const size_t threads = dravix_test::ThreadCount();
-  // The page without a fault: how many commands of each kind it sends.
+  // The page without a fault: how many commands of each kind it sends. Threads are
+  // counted after it, when a sanitizer's own helper thread has started.
   const Outcome plain = RunCase(page, nullptr, -1, false);
   ASSERT_EQ(plain.result, 0);
   ASSERT_TRUE(plain.imageRight);
+  const size_t threads = ThreadsAfterExit(1);
   int framed = 0, xml = 0;
   {
     FaultCase probe{"probe", Fault::kFailedWrite, true, true, {}};
