@@ -1,6 +1,12 @@
 /* Model-table codec plug-in interface. A driver loads the plug-in with dlopen and
  * binds the five FTGet* functions by name; FTFreeTable releases a binary table.
- * Answer buffers must be as large as dravix_codec_limits.h says. */
+ * Answer buffers must be as large as dravix_codec_limits.h says.
+ *
+ * Every query names the table file by tableName (a file name such as "qrt2ac3d.tbl")
+ * and tableDir (its directory). A category is the number of a record group of the
+ * table; keys is an array of keyCount query keys whose id is the key column (0 to
+ * 299) and whose value must match. Results: 0 or a count for
+ * success, else one of the FT_ERR_* codes below. */
 #ifndef DRAVIX_CODEC_H
 #define DRAVIX_CODEC_H
 
@@ -26,7 +32,11 @@ typedef struct InfoStringRow {
   int32_t last;
 } InfoStringRow;
 
-/* Codec error codes (negative results). */
+/* Codec error codes (negative results): a malformed record or value (-2001, -2003),
+ * no memory (-2004), no main information (-2005), a file that cannot be opened
+ * (-2006: check tableDir), a record or link missing (-2007, -2008), no row of the
+ * category for the keys (-2009), a record that does not descramble (-2010), and
+ * malformed groups, category indexes, data, format types or flags (-2020 to -2030). */
 enum {
   FT_ERR_FORMAT_RECORD = -2001,
   FT_ERR_FORMAT_VALUE = -2003,

@@ -34,8 +34,6 @@ bool takeReadThreadError(LLDContext* ctx, uint16_t* category, uint16_t* detail) 
   return true;
 }
 
-uint8_t readThreadStatusBits(LLDContext* ctx) { return ctx->read_thread ? ctx->read_thread->statusBits() : 0; }
-
 int readThreadDrained(LLDContext* ctx) {
   ReadThread* t = ctx->read_thread;
   if (!t || t->state() != kThreadPageEnd) return 0;
@@ -71,7 +69,7 @@ void releaseContext(LLDContext* ctx) {
 const AcquisitionHooks& acquisitionHooks() {
   static const AcquisitionHooks hooks{
       cancelReadThread,  freeReadThreadRing, terminateLineFilter,  waitWEtoPE,     readThreadCancel,
-      confirmThreadEnd,  takeReadThreadError, readThreadStatusBits, readThreadDrained,
+      confirmThreadEnd,  takeReadThreadError, readThreadDrained,
       initializeLineFilter, adjustLinearity, createDegamma,
       autoModeSequence,
       StartScanEx,       ReadScan,           StopScanEx,           releaseContext};

@@ -9,10 +9,11 @@
 namespace dravix::acquisition {
 namespace {
 
+template <int M>
 struct FilterStage {
   uint32_t status;
   uint32_t ready;
-  FilterInfo info;
+  BasicFilterInfo<M> info;
 };
 
 template <typename Sample>
@@ -20,7 +21,8 @@ const Sample* SamplesOf(const uint8_t* row) {
   return reinterpret_cast<const Sample*>(row);
 }
 
-void RotateInputRows(FilterInfo* f) {
+template <int M>
+void RotateInputRows(BasicFilterInfo<M>* f) {
   uint8_t* oldest = f->inputRows[0];
   for (int r = 0; r + 1 < f->rows; ++r) {
     f->inputRows[r] = f->inputRows[r + 1];
@@ -31,7 +33,8 @@ void RotateInputRows(FilterInfo* f) {
 }
 
 // Whether image pixel x + j - (hc - 1) lies inside the line.
-bool ColumnInside(const FilterInfo* f, uint32_t x, int j) {
+template <int M>
+bool ColumnInside(const BasicFilterInfo<M>* f, uint32_t x, int j) {
   const int64_t pixel = static_cast<int64_t>(x) + j - (f->halfColumns - 1);
   return pixel >= 0 && pixel < static_cast<int64_t>(f->width);
 }
@@ -46,12 +49,12 @@ void AddTap(int32_t* __restrict acc, const Sample* __restrict in, int32_t weight
   for (uint32_t s = 0; s < len; ++s) acc[s] += static_cast<int32_t>(in[s]) * weight;
 }
 
-template <typename Sample>
-void SumWindow(FilterInfo* f, uint32_t samplesPerPixel) {
+template <typename Sample, int M>
+void SumWindow(BasicFilterInfo<M>* f, uint32_t samplesPerPixel) {
   const uint32_t n = f->width * samplesPerPixel;
   // Taps in use: source row, column offset in samples, weight.
-  const Sample* taps[kFilterMaxSize * kFilterMaxSize];
-  int16_t weights[kFilterMaxSize * kFilterMaxSize];
+  const Sample* taps[M * M];
+  int16_t weights[M * M];
   int count = 0;
   for (int r = 0; r < f->rows; ++r) {
     if (f->rowLine[r] < 0) continue;
@@ -81,8 +84,8 @@ void SumWindow(FilterInfo* f, uint32_t samplesPerPixel) {
 
 // Calls run(first, end, divisor) over runs of pixels with one divisor for the rows
 // held now: the whole interior is one run, each pixel near the edges its own.
-template <typename Run>
-void ForEachDivisorRun(const FilterInfo* f, Run run) {
+template <int M, typename Run>
+void ForEachDivisorRun(const BasicFilterInfo<M>* f, Run run) {
   int32_t inner = 0;
   for (int r = 0; r < f->rows; ++r) {
     if (f->rowLine[r] < 0) continue;
@@ -123,9 +126,9 @@ Reciprocal ReciprocalOf(uint32_t d) {
   return {((uint64_t{1} << shift) + d - 1) / d, shift};
 }
 
-template <typename Sample>
-void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uint32_t maximum) {
-  SumWindow<Sample>(f, samplesPerPixel);
+template <typename Sample, int M>
+void FilterLine(BasicFilterInfo<M>* f, uint8_t* outputRow, uint32_t samplesPerPixel, uint32_t maximum) {
+  SumWindow<Sample, M>(f, samplesPerPixel);
   // The row of the line being output, for windows without a usable divisor.
   const Sample* centre =
       SamplesOf<Sample>(f->inputRows[f->rows - f->halfRows]) + (f->halfColumns - 1) * samplesPerPixel;
@@ -155,7 +158,8 @@ void FilterLine(FilterInfo* f, uint8_t* outputRow, uint32_t samplesPerPixel, uin
   });
 }
 
-void calcFilterInfo(FilterInfo* f, uint8_t* outputRow) {
+template <int M>
+void calcFilterInfo(BasicFilterInfo<M>* f, uint8_t* outputRow) {
   switch (f->bytesPerPixel) {
     case 1: FilterLine<uint8_t>(f, outputRow, 1, 255); break;
     case 3: FilterLine<uint8_t>(f, outputRow, 3, 255); break;
@@ -166,12 +170,15 @@ void calcFilterInfo(FilterInfo* f, uint8_t* outputRow) {
 
 }  // namespace
 
-uint32_t kImg_FilterOpen(FilterInfo* f, uint32_t lineBytes, uint32_t width, uint32_t height,
-                         uint32_t bytesPerPixel, const FilterParam* param) {
+template <int M>
+uint32_t kImg_FilterOpen(BasicFilterInfo<M>* f, uint32_t lineBytes, uint32_t width, uint32_t height,
+                         uint32_t bytesPerPixel, const BasicFilterParam<M>* param) {
   if (f == nullptr) return kFilterBadArgument;
   std::memset(static_cast<void*>(f), 0, sizeof(*f));
-  if (param == nullptr || param->columns < 1 || param->columns > kFilterMaxSize ||
-      param->rows < 1 || param->rows > kFilterMaxSize || width == 0 ||
+  // The counts are signed bytes: 128..255 are negative and refused like 0.
+  const int columns = static_cast<int8_t>(param ? param->columns : 0);
+  const int rows = static_cast<int8_t>(param ? param->rows : 0);
+  if (param == nullptr || columns < 1 || columns > M || rows < 1 || rows > M || width == 0 ||
       (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 3 && bytesPerPixel != 6) ||
       lineBytes == 0 || lineBytes > static_cast<uint64_t>(width) * bytesPerPixel ||
       width > 0x1000000)
@@ -209,7 +216,8 @@ uint32_t kImg_FilterOpen(FilterInfo* f, uint32_t lineBytes, uint32_t width, uint
   return kFilterOk;
 }
 
-uint32_t kImg_FilterSend(FilterInfo* f, const void* line, uint32_t* ready) {
+template <int M>
+uint32_t kImg_FilterSend(BasicFilterInfo<M>* f, const void* line, uint32_t* ready) {
   if (f == nullptr || f->magic != kFilterMagic) return kFilterNotOpen;
   if (line == nullptr || ready == nullptr) return kFilterBadArgument;
   if (f->height <= f->rows) {
@@ -239,7 +247,8 @@ uint32_t kImg_FilterSend(FilterInfo* f, const void* line, uint32_t* ready) {
   return kFilterOk;
 }
 
-uint32_t kImg_FilterRead(FilterInfo* f, void* out, uint32_t* ready) {
+template <int M>
+uint32_t kImg_FilterRead(BasicFilterInfo<M>* f, void* out, uint32_t* ready) {
   if (f == nullptr || f->magic != kFilterMagic) return kFilterNotOpen;
   if (f->readyCount == 0) return kFilterNothingReady;
   if (out == nullptr || ready == nullptr) return kFilterBadArgument;
@@ -255,7 +264,8 @@ uint32_t kImg_FilterRead(FilterInfo* f, void* out, uint32_t* ready) {
   return kFilterOk;
 }
 
-int32_t kImg_FilterClose(FilterInfo* f) {
+template <int M>
+int32_t kImg_FilterClose(BasicFilterInfo<M>* f) {
   if (f == nullptr || f->magic != kFilterMagic) return -1;
   std::free(f->buffer);
   std::free(f->sums);
@@ -263,8 +273,8 @@ int32_t kImg_FilterClose(FilterInfo* f) {
   return 0;
 }
 
-int32_t kImg_GetDivAndMatrix(const FilterInfo* f, uint32_t x,
-                             int8_t matrix[kFilterMaxSize][kFilterMaxSize]) {
+template <int M>
+int32_t kImg_GetDivAndMatrix(const BasicFilterInfo<M>* f, uint32_t x, int8_t matrix[M][M]) {
   int32_t divisor = 0;
   for (int r = 0; r < f->rows; ++r) {
     for (int j = 0; j < f->columns; ++j) {
@@ -276,11 +286,14 @@ int32_t kImg_GetDivAndMatrix(const FilterInfo* f, uint32_t x,
   return divisor;
 }
 
-uint32_t Filter_Initialize(void** handle, const FilterParam* param, int width, int lines,
-                           int channels, int bitsPerChannel, int lineBytes) {
+namespace {
+
+template <int M>
+uint32_t InitializeStage(void** handle, const BasicFilterParam<M>* param, int width, int lines, int channels,
+                         int bitsPerChannel, int lineBytes) {
   if (handle == nullptr) return kFilterStageOpenFailed + kFilterBadArgument;
   *handle = nullptr;
-  auto* stage = static_cast<FilterStage*>(std::calloc(1, sizeof(FilterStage)));
+  auto* stage = static_cast<FilterStage<M>*>(std::calloc(1, sizeof(FilterStage<M>)));
   if (stage == nullptr) return kFilterStageNoMemory;
   if (width <= 0 || lines < 0 || channels <= 0 || bitsPerChannel <= 0 || lineBytes <= 0) {
     std::free(stage);
@@ -299,29 +312,67 @@ uint32_t Filter_Initialize(void** handle, const FilterParam* param, int width, i
   return 0;
 }
 
-uint32_t Filter_set_line(void* handle, const unsigned char* line) {
+template <int M>
+uint32_t SetLine(void* handle, const unsigned char* line) {
   if (handle == nullptr) return kFilterNotOpen;
-  auto* stage = static_cast<FilterStage*>(handle);
+  auto* stage = static_cast<FilterStage<M>*>(handle);
   if (stage->status != kFilterOk) return stage->status;
   stage->status = kImg_FilterSend(&stage->info, line, &stage->ready);
   return stage->status;
 }
 
-uint32_t Filter_get_line(void* handle, unsigned char* out) {
+template <int M>
+uint32_t GetLine(void* handle, unsigned char* out) {
   if (handle == nullptr) return kFilterNotOpen;
-  auto* stage = static_cast<FilterStage*>(handle);
+  auto* stage = static_cast<FilterStage<M>*>(handle);
   if (stage->status != kFilterOk || stage->ready == 0) return stage->status;
   stage->status = kImg_FilterRead(&stage->info, out, &stage->ready);
   return stage->status != kFilterOk ? stage->status : 1;
 }
 
-void Filter_Terminate(void** handle) {
+template <int M>
+void TerminateStage(void** handle) {
   if (handle == nullptr || *handle == nullptr) return;
-  auto* stage = static_cast<FilterStage*>(*handle);
+  auto* stage = static_cast<FilterStage<M>*>(*handle);
   kImg_FilterClose(&stage->info);
   std::free(stage);
   *handle = nullptr;
 }
+
+}  // namespace
+
+#define DRAVIX_LINE_FILTER_SIZE(M)                                                                        \
+  template uint32_t kImg_FilterOpen<M>(BasicFilterInfo<M>*, uint32_t, uint32_t, uint32_t, uint32_t,        \
+                                       const BasicFilterParam<M>*);                                       \
+  template uint32_t kImg_FilterSend<M>(BasicFilterInfo<M>*, const void*, uint32_t*);                      \
+  template uint32_t kImg_FilterRead<M>(BasicFilterInfo<M>*, void*, uint32_t*);                            \
+  template int32_t kImg_FilterClose<M>(BasicFilterInfo<M>*);                                              \
+  template int32_t kImg_GetDivAndMatrix<M>(const BasicFilterInfo<M>*, uint32_t, int8_t[M][M])
+DRAVIX_LINE_FILTER_SIZE(kFilterMaxSize);
+DRAVIX_LINE_FILTER_SIZE(kOlderFilterMaxSize);
+#undef DRAVIX_LINE_FILTER_SIZE
+
+uint32_t Filter_Initialize(void** handle, const FilterParam* param, int width, int lines,
+                           int channels, int bitsPerChannel, int lineBytes) {
+  return InitializeStage(handle, param, width, lines, channels, bitsPerChannel, lineBytes);
+}
+uint32_t Filter_set_line(void* handle, const unsigned char* line) { return SetLine<kFilterMaxSize>(handle, line); }
+uint32_t Filter_get_line(void* handle, unsigned char* out) { return GetLine<kFilterMaxSize>(handle, out); }
+void Filter_Terminate(void** handle) { TerminateStage<kFilterMaxSize>(handle); }
+
+namespace older {
+
+uint32_t Filter_Initialize(void** handle, const ParamInfo_struct*, const FilterParam* param, int width, int lines,
+                           int channels, int bitsPerChannel, int lineBytes) {
+  return InitializeStage(handle, param, width, lines, channels, bitsPerChannel, lineBytes);
+}
+uint32_t Filter_set_line(void* handle, const unsigned char* line) {
+  return SetLine<kOlderFilterMaxSize>(handle, line);
+}
+uint32_t Filter_get_line(void* handle, unsigned char* out) { return GetLine<kOlderFilterMaxSize>(handle, out); }
+void Filter_Terminate(void** handle) { TerminateStage<kOlderFilterMaxSize>(handle); }
+
+}  // namespace older
 
 uint16_t FLT_Initialize(const FilterSetupInputs& in, void** handle) {
   if (handle == nullptr) return kErrFilterSetup;

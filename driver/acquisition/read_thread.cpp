@@ -32,6 +32,7 @@ constexpr uint16_t kErrBusy = dravix::kCatUnknown << 8;
 constexpr uint16_t kErrStatusWord = (dravix::kCatUnknown << 8) | 20;
 constexpr uint16_t kErrRingShort = dravix::kCatUnknown << 8;
 constexpr uint16_t kErrMemory = dravix::kCatNoMemory << 8;
+constexpr uint16_t kErrRequestSize = dravix::kCatInvalid << 8;
 
 }  // namespace
 
@@ -164,9 +165,15 @@ void ReadThread::Run() {
   state_.store(kThreadInitialised, std::memory_order_release);
   io_mutex_held_ = false;
   const uint32_t request = CalMaxRequestSize(ctx);
+  // The model table's size for the port in use; the other ports' sizes never matter.
+  if (request == 0 || request > kMaxReadRequestSize) {
+    setLastErrorDetail(ctx, dravix::kCatInvalid, 0);
+    EndThread(kErrRequestSize);
+    return;
+  }
   // Room for a whole answer: header of h + 8 bytes and the largest data block.
   const uint64_t capacity = uint64_t{ReadAnswerHeaderBytes(min_response_)} + request;
-  answer_ = request == 0 || capacity > 0x7FFFFFFF ? nullptr : static_cast<uint8_t*>(std::malloc(capacity));
+  answer_ = static_cast<uint8_t*>(std::malloc(capacity));
   if (answer_ == nullptr) {
     setLastErrorDetail(ctx, dravix::kCatNoMemory, 0);
     EndThread(kErrMemory);
@@ -304,7 +311,7 @@ bool ReadThread::Pass() {
   }
   f.read_thread_flag = 1;
   const uint8_t b = header.statusBits;
-  status_bits_.store(b, std::memory_order_release);
+  ctx->acq.status_bits.store(b, std::memory_order_release);
   if (b == kStatusLastBlock || b == kStatusLastPage) {
     next_state_ = kThreadPageEnd;
     RaiseSignal(ctx->sync.page_end);  // before the data are read on
@@ -399,10 +406,28 @@ void waitWEtoPE(LLDContext* ctx) {
   ctx->flags->reading_started = 0;
 }
 
+namespace {
+
+// The previous page's answer bits are done with once its thread has ended.
+void ClearStatusBits(LLDContext* ctx) {
+  if (!ctx->sync.io_mutex_created) {
+    ctx->acq.status_bits.store(0, std::memory_order_release);
+    return;
+  }
+  pthread_mutex_lock(&ctx->sync.io_mutex);
+  ctx->acq.status_bits.store(0, std::memory_order_release);
+  pthread_mutex_unlock(&ctx->sync.io_mutex);
+}
+
+}  // namespace
+
 uint16_t confirm_thread_end(LLDContext* ctx) {
   if (!ctx) return 0;
   ReadThread* t = ctx->read_thread;
-  if (t == nullptr) return 0;
+  if (t == nullptr) {
+    ClearStatusBits(ctx);
+    return 0;
+  }
   auto ended = [t] {
     const int32_t s = t->state();
     return s == kThreadPageEnd || s == kThreadError || s == kThreadCancelled || t->finished();
@@ -417,11 +442,13 @@ uint16_t confirm_thread_end(LLDContext* ctx) {
       result = ADFStatusCheck_Without_NoPaperError(ctx);
       if (result != 0) {
         EndReadThread(ctx, false);
+        ClearStatusBits(ctx);
         return result;
       }
     }
   }
   EndReadThread(ctx, true);
+  ClearStatusBits(ctx);
   return result;
 }
 

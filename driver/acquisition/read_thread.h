@@ -90,7 +90,6 @@ class ReadThread {
   uint16_t takeError() { return pending_error_.exchange(0, std::memory_order_acq_rel); }
   // The error the thread ended with, kept after it was taken over.
   uint16_t finalError() const { return final_error_.load(std::memory_order_acquire); }
-  uint8_t statusBits() const { return status_bits_.load(std::memory_order_acquire); }
   // True while the thread waits for room that only a reader can make.
   bool stalledForRoom() const { return room_stalled_.load(std::memory_order_acquire); }
   uint32_t deliveredBytes() const { return delivered_.load(std::memory_order_relaxed); }
@@ -130,7 +129,6 @@ class ReadThread {
   bool started_ = false;  // written and read by the caller's thread only
   std::atomic<bool> cancel_requested_{false};
   std::atomic<bool> finished_{true};
-  std::atomic<uint8_t> status_bits_{0};
   std::atomic<bool> room_stalled_{false};
   uint8_t set_aside_bits_ = 0;
   uint32_t set_aside_length_ = 0;

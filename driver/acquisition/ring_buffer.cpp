@@ -109,6 +109,14 @@ bool RingBuffer::StoreLag(uint64_t lagLines) {
 }
 
 bool RingBuffer::SizeAndAllocate() {
+  if (in_.fixedAllocation != 0) {
+    if (lag_ >= in_.fixedAllocation) return Fail(kErrSetup);
+    ring_memory_ = static_cast<uint8_t*>(std::malloc(in_.fixedAllocation));
+    if (ring_memory_ == nullptr) return Fail(kErrRingMemory);
+    allocation_size_ = in_.fixedAllocation;
+    ring_size_ = allocation_size_ - lag_;
+    return true;
+  }
   uint64_t allocation = 3ull * lag_;
   const uint64_t smallest = in_.minimumAllocation > kMinimumAllocation ? in_.minimumAllocation : kMinimumAllocation;
   if (allocation < smallest) allocation = smallest;

@@ -40,6 +40,9 @@ struct RingSetupInputs {
   // Smallest ring allocation in bytes; 0 for the driver's 32 MiB. Only benchmarks
   // ask for more, to read from a ring well out of cache.
   uint32_t minimumAllocation = 0;
+  // Non-zero: the ring is exactly this many bytes whatever the page (the older
+  // driver's fixed ring); a lag that leaves no room in it is refused.
+  uint32_t fixedAllocation = 0;
 
   // Current resolution record.
   uint32_t colorLineDistance = 0;    // d

@@ -73,7 +73,7 @@ int ReadSimple(LLDContext* ctx, ReadThread* t, uint8_t* status, uint8_t* buffer,
       ctx->acq.delivered_lines += 1;
       return 1;
     }
-    if ((t->statusBits() & 0x08) && f.read_thread_flag == 0 && length >= t->ring().FillCount()) {
+    if ((ctx->acq.status_bits.load(std::memory_order_acquire) & 0x08) && f.read_thread_flag == 0 && length >= t->ring().FillCount()) {
       ctx->acq.last_chunk = 1;
       length = 0;  // the remainder, which fits the caller's length
     }
@@ -151,8 +151,9 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
   if (!t) return setLastErrorDetail(ctx, dravix::kCatInvalid, 0);
   if (!buffer || length == 0) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
   if (f.simple_read) return ReadSimple(ctx, t, status, buffer, length);
-  // No step may write more than the caller's length.
-  if (length < OutputLineBytes(ctx)) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
+  // One output line per call: the ring line, the stretch and the double-resolution
+  // buffers are all sized by the page's line, so no other length is served.
+  if (length != OutputLineBytes(ctx)) return setLastErrorDetail(ctx, dravix::kCatInvalid, 81);
 
   const SCANPARAMETER& w = *ctx->scan_param;
   const uint32_t bytesPerPixel = w.BitsPerPixel / 8u;

@@ -111,6 +111,10 @@ struct AcquisitionState {
   uint32_t last_request_length;
   uint32_t simple_read_count;
   uint32_t last_chunk;
+  // Masked status bits (0x38) of the last read answer, written by the read thread
+  // under the I/O mutex. They outlive the page's thread, so the next page's feeder
+  // query still sees a last page; only the wait for a thread's end clears them.
+  std::atomic<uint8_t> status_bits{0};
   void* judgement;  // the automatic judgement of the last preview, freed with the context
 };
 
@@ -175,6 +179,12 @@ void freeAbilityBlocks(SCANNERABILITYXP* ability);
 int createIOMutex(LLDContext* ctx);
 void CloseInterface(LLDContext* ctx);
 int signalInit(LLDContext* ctx);
+namespace dravix {
+// One signal group's two mutexes and condition (flag and waiter cleared), and their
+// end; the end destroys only what was made.
+bool initSignalGroup(SignalGroup& group);
+bool destroySignalGroup(SignalGroup& group);
+}  // namespace dravix
 int signalDestroy(LLDContext* ctx);
 void unlockMutexForMac(pthread_mutex_t* mutex);
 

@@ -1,10 +1,6 @@
 #include "driver/core/host_io.h"
 
 #include <atomic>
-#include <cstring>
-
-#include "driver/core/context.h"
-#include "driver/core/error_codes.h"
 
 extern "C" {
 DravixReadCallback p_iom_read = nullptr;
@@ -22,23 +18,28 @@ void setReadRetryCount(int count) { g_read_retry_count.store(count < 1 ? 1 : cou
 
 int readRetryCount() { return g_read_retry_count.load(); }
 
-}  // namespace dravix
-
-int32_t iom_write(LLDContext*, const uint8_t* buffer, uint32_t length) {
-  DravixWriteCallback cb = p_iom_write;
-  if (!cb) return -1;
-  return cb(buffer, length);
+HostIoChannel hostChannel(pthread_mutex_t* mutex, uint32_t min_response_length) {
+  HostIoChannel io;
+  io.read = p_iom_read;
+  io.write = p_iom_write;
+  io.mutex = mutex;
+  io.read_tries = readRetryCount();
+  io.min_response_length = min_response_length;
+  return io;
 }
 
-int32_t iom_read(LLDContext*, uint8_t* buffer, uint32_t* length) {
-  DravixReadCallback cb = p_iom_read;
-  if (!cb || !length) return -1;
+int32_t hostWrite(const HostIoChannel& io, const uint8_t* buffer, uint32_t length) {
+  if (!io.write) return -1;
+  return io.write(buffer, length);
+}
+
+int32_t hostRead(const HostIoChannel& io, uint8_t* buffer, uint32_t* length) {
+  if (!io.read || !length) return -1;
   const uint32_t capacity = *length;
   int32_t result = -1;
-  const int tries = dravix::readRetryCount();
-  for (int i = 0; i < tries; ++i) {
+  for (int i = 0; i < io.read_tries; ++i) {
     uint32_t count = capacity;  // every try starts from the full buffer size
-    result = cb(buffer, &count);
+    result = io.read(buffer, &count);
     if (result == 0) {
       if (count > capacity) return -1;  // the host claims more than fits the buffer
       *length = count;
@@ -48,26 +49,4 @@ int32_t iom_read(LLDContext*, uint8_t* buffer, uint32_t* length) {
   return result;
 }
 
-uint16_t iom_write_and_read_osdepend(LLDContext* ctx, const uint8_t* send, uint32_t send_length,
-                                     uint8_t* receive, uint32_t* receive_length, uint16_t) {
-  const uint16_t failure = CreateDetailErrorCode(dravix::kCatCommunication, 50);
-  if (!receive || !receive_length) return failure;
-  std::memset(receive, 0, *receive_length);
-  if (iom_write(ctx, send, send_length) != 0) return failure;
-  if (iom_read(ctx, receive, receive_length) != 0) return failure;
-  return 0;
-}
-
-uint16_t iom_write_and_read(LLDContext* ctx, const uint8_t* send, uint32_t send_length, uint8_t* receive,
-                            uint32_t* receive_length, uint16_t command_id) {
-  if (!ctx || !ctx->sync.io_mutex_created) return CreateDetailErrorCode(dravix::kCatInvalid, 0);
-  pthread_mutex_lock(&ctx->sync.io_mutex);
-  uint16_t e = iom_write_and_read_osdepend(ctx, send, send_length, receive, receive_length, command_id);
-  pthread_mutex_unlock(&ctx->sync.io_mutex);
-  return e;
-}
-
-uint16_t iom_write_and_read_without_mutex(LLDContext* ctx, const uint8_t* send, uint32_t send_length,
-                                          uint8_t* receive, uint32_t* receive_length, uint16_t command_id) {
-  return iom_write_and_read_osdepend(ctx, send, send_length, receive, receive_length, command_id);
-}
+}  // namespace dravix

@@ -34,6 +34,11 @@ bool destroyGroup(SignalGroup& g) {
 
 }  // namespace
 
+namespace dravix {
+bool initSignalGroup(SignalGroup& group) { return initGroup(group); }
+bool destroySignalGroup(SignalGroup& group) { return destroyGroup(group); }
+}  // namespace dravix
+
 int createIOMutex(LLDContext* ctx) {
   if (!ctx) return 0;
   if (ctx->sync.io_mutex_created) return 1;

@@ -52,8 +52,6 @@ struct AcquisitionHooks {
   // Moves a read thread's error into *category and *detail and clears it there;
   // false when the thread holds none.
   bool (*takeReadThreadError)(LLDContext* ctx, uint16_t* category, uint16_t* detail);
-  // The read thread's status-bits byte (read under the I/O mutex by the caller).
-  uint8_t (*readThreadStatusBits)(LLDContext* ctx);
   // 1 when the read thread is at its page end with an empty ring.
   int (*readThreadDrained)(LLDContext* ctx);
   // Opens the page's line filter; 0 or an error code.

@@ -1,11 +1,15 @@
 // The exported driver interface. Runs on the caller's thread and takes no lock; the
 // device exclusion is the operations' business.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "dravix_driver.h"
+#include "driver/core/context.h"
+#include "driver/core/error_codes.h"
 #include "driver/core/export_state.h"
 #include "driver/core/host_io.h"
+#include "driver/core/operations/scan_request.h"
 #include "driver/core/policies.h"
 #include "driver/core/profile.h"
 #include "driver/core/table_path.h"
@@ -72,6 +76,25 @@ int wait_opu_mode(uint8_t device_source) {
   return (record.bytes[2] & 1) ? 2 : 0;
 }
 
+// A request the device must never see: a resolution that 16 bits cannot carry (it
+// would wrap to another), or an area outside the source's area of the ability record
+// (negative, past the bed, or large enough to make lines of hundreds of megabytes).
+// Checked in 64 bits, whatever the values.
+bool requestInBounds(int32_t x_res, int32_t y_res, int64_t left, int32_t top, int32_t width, int32_t height,
+                     uint8_t device_source) {
+  if (x_res < 1 || x_res > 0xFFFF || y_res < 1 || y_res > 0xFFFF) return false;
+  if (left < 0 || left > INT32_MAX || top < 0 || width < 0 || height < 0) return false;
+  const LLDContext* ctx = S().handle;
+  if (!ctx || !ctx->ability) return false;
+  SCANPARAMETER p{};
+  p.Left = static_cast<uint32_t>(left);
+  p.Top = static_cast<uint32_t>(top);
+  p.Width = static_cast<uint32_t>(width);
+  p.Height = static_cast<uint32_t>(height);
+  p.Source = device_source;
+  return dravix::ops::areaInsideSource(ctx->ability, p);
+}
+
 int set_parameter_common(int32_t x_res, int32_t y_res, int32_t left, int32_t top, int32_t width, int32_t height,
                          int32_t colour_mode, int32_t bits, int32_t source, const uint16_t* gamma_table,
                          void* reserved, const SetParameterOptions& options) {
@@ -81,10 +104,17 @@ int set_parameter_common(int32_t x_res, int32_t y_res, int32_t left, int32_t top
   if (!reserved || options.first > 1 || options.second > 1 || source < 0 || source > 2) return -1;
   const uint8_t device_source = source == 0 ? 0 : source == 1 ? 1 : 3;
 
+  int64_t placed_left = left;
   if ((source == 1 || source == 2) && !pages().no_feeder_centring) {
     const ApiSourceRecord& r = source == 1 ? s.ability.feeder : s.ability.feeder_duplex;
-    if (r.centring == 1) left += (static_cast<int32_t>(r.width) - width) / 2;
+    if (r.centring == 1) placed_left += (int64_t{r.width} - width) / 2;
   }
+  // Refused before anything is sent; the status query reports category 151.
+  if (!requestInBounds(x_res, y_res, placed_left, top, width, height, device_source)) {
+    s.last_status = static_cast<uint16_t>(kCatInvalid << 8 | 100);
+    return -1;
+  }
+  left = static_cast<int32_t>(placed_left);
 
   const auto lock = [&] { return untilSuccess([&] { return s.ops.LockScanner(s.handle, 2); }); };
   bool first_page = false;

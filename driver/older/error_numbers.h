@@ -6,23 +6,21 @@
 
 namespace dravix::older {
 
-enum : uint16_t {
-  kErrNone = 0,
-  kErrDocumentTooLong = 9,
-  kErrFeederJam = 103,
-  kErrFeederCoverOpen = 104,
-  kErrNoDocument = 105,
-  kErrForcedInterruption = 110,
-  kErrFeederInterruption = 111,
-  kErrBusyFirst = 112,  // busy reasons 112..117
-  kErrSizeMismatch = 118,
-  kErrBadParameter = 151,
-  kErrNoMemory = 152,
-  kErrCommand = 155,
-  kErrBusyTooLong = 162,
-  kErrTableLoad = 252,
-  kErrUnknownStatus = 250,
-};
+inline constexpr uint16_t kErrNone = 0;
+inline constexpr uint16_t kErrDocumentTooLong = 9;
+inline constexpr uint16_t kErrFeederJam = 103;
+inline constexpr uint16_t kErrFeederCoverOpen = 104;
+inline constexpr uint16_t kErrNoDocument = 105;
+inline constexpr uint16_t kErrForcedInterruption = 110;
+inline constexpr uint16_t kErrFeederInterruption = 111;
+inline constexpr uint16_t kErrBusyFirst = 112;  // busy reasons 112..117
+inline constexpr uint16_t kErrSizeMismatch = 118;
+inline constexpr uint16_t kErrBadParameter = 151;
+inline constexpr uint16_t kErrNoMemory = 152;
+inline constexpr uint16_t kErrCommand = 155;
+inline constexpr uint16_t kErrBusyTooLong = 162;
+inline constexpr uint16_t kErrTableLoad = 252;
+inline constexpr uint16_t kErrUnknownStatus = 250;
 
 }  // namespace dravix::older
 

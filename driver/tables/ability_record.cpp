@@ -1,6 +1,7 @@
 #include "driver/tables/ability_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -52,9 +53,14 @@ uint8_t indexOfPair(const SCANNERABILITYXP* a, RESOLUTION want) {
   return 0;
 }
 
-// Pair of a resolution id answer; invalid ids are refused.
+// Pair of a resolution id answer; invalid ids are refused. A missing row gives no
+// pair ({0, 0}), which the index lookup maps to index 0.
 bool pairOfIdRow(const tagFTCommonV* row, RESOLUTION* pair) {
-  return row && getResFromID(pair, row->value & 0xFF) == 1;
+  if (!row) {
+    *pair = RESOLUTION{};
+    return true;
+  }
+  return getResFromID(pair, row->value & 0xFF) == 1;
 }
 
 bool buildAreaFromResolution(FENTORINFO* info, int s, int f, RESOLUTION last, SCAN_INFO* si) {
@@ -393,7 +399,13 @@ int GetScannerAbilityXpFromFentor(SCANNERABILITYXP* a, FENTORINFO* info) {
                     : 0;
     }
     if (divisor == 0) return 0;
-    a->pFlatbed_Ex->area[3] += static_cast<int32_t>(base / divisor) * extra;
+    // A row 99 so large that the height leaves 32 bits is no table of a real bed.
+    const int64_t height = int64_t{a->pFlatbed_Ex->area[3]} + int64_t{base / divisor} * extra;
+    if (height < INT32_MIN || height > INT32_MAX) {
+      setFentorCategory(info, kTableError);
+      return 0;
+    }
+    a->pFlatbed_Ex->area[3] = static_cast<int32_t>(height);
   }
   if ((a->SupportMethod & kMethodFilm) && !buildScanInfo(info, a, 3, 2, 0, &a->pTPU_RGB)) return 0;
   if ((a->SupportMethod & kMethodFilmInfrared) && !buildScanInfo(info, a, 3, 1, 0, &a->pTPU_IR)) {

@@ -70,12 +70,9 @@ void storeCategory1Row(DeviceInfo_struct* di, const tagFTCommonV& r) {
 }
 
 // The device cannot be driven with these values, and no later step can mend them.
+// The read request sizes are not among them: only the size of the port in use is
+// ever asked for, and the read thread checks that one when it starts.
 bool transportSizesUsable(const DeviceInfo_struct* di) {
-  const uint32_t sizes[] = {di->ReadRequestSize, di->ReadRequestSize2, di->ReadRequestSize4,
-                            di->ReadRequestSize8, di->ReadRequestSize16};
-  for (uint32_t s : sizes) {
-    if (s == 0 || s > kMaxReadRequestSize) return false;
-  }
   return di->MinResponseLength == kRequiredMinResponseLength;
 }
 

@@ -9,8 +9,6 @@
 
 // The only answer header length the read path's fixed offsets support.
 constexpr uint16_t kRequiredMinResponseLength = 8;
-// Largest read request a model may ask for (one allocation per request).
-constexpr uint32_t kMaxReadRequestSize = 16u * 1024u * 1024u;
 
 int GetDeviceInfoFromFentor(DeviceInfo_struct* di, FENTORINFO* info, const char* portName);
 

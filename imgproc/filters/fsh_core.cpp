@@ -7,6 +7,7 @@
 
 #include "dravix_filters.h"
 #include "imgproc/filters/fsh_handle.h"
+#include "imgproc/filters/fsh_kernels.h"
 
 using dravix::filters::FshHandle;
 using dravix::filters::kFshMagic;
@@ -79,7 +80,8 @@ int32_t BuildAxis(FshHandle* f, int axis, const FSHHeader& hd, uint16_t bits, ui
   }
   const size_t bytes = sizeof(uint16_t) * entries;
   for (int t = 0; t < (withThird ? 3 : 2); ++t) {
-    f->owned[axis][t] = static_cast<uint16_t*>(std::calloc(entries, sizeof(uint16_t)));
+    // One spare entry: vector forms read 32 bits at the last value's entry.
+    f->owned[axis][t] = static_cast<uint16_t*>(std::calloc(entries + 1, sizeof(uint16_t)));
     if (f->owned[axis][t] == nullptr) return -2;
   }
   if (withThird) InitMemory(f->owned[axis][2], uint32_t(bytes), 255);
@@ -125,6 +127,7 @@ extern "C" int32_t FSHAlloc(void** h, const FSHHeader* hd) {
   for (int i = 0; i < 3; ++i) f->points[i] = hd->points[i];
   if (built == hd->dimensions && !withThird) flags += 0x10000;
   f->flags = flags;
+  f->rgb16 = dravix::filters::BestFshKernels().rgb16;
   if (hd->dimensions == 3) {
     f->planeStep = uint32_t(hd->points[1]) * hd->points[2];
     f->rowStep = hd->points[2];
@@ -176,27 +179,24 @@ void Interpolate(const FshHandle& f, const uint8_t* src, uint8_t* dst, const uin
     const uint8_t* s = src + p * srcBytes;
     uint32_t x = Get<In>(s), y = Get<In>(s + sizeof(In)), z = Get<In>(s + 2 * sizeof(In));
     const uint8_t* c000 = table + (i1[x] * plane + i2[y] * row + size_t(i3[z]) * 3) * sizeof(Elem);
-    Acc fx = f1[x], fy = f2[y], fz = f3[z];
-    size_t o1, o2;  // element offsets of the second and third corners
-    Acc w0, w1, w2, w3;
+    // The corners of the tetrahedron follow the axes in order of falling fraction.
+    // Sorted without branches (the order of random pixels is not predictable); where
+    // two fractions are equal the corner between them weighs 0, so either order
+    // gives the same sums.
+    Acc fa = f1[x], fb = f2[y], fc = f3[z];
+    size_t oa = plane, ob = row, oc = 3;
+    auto order = [](Acc& hiF, size_t& hiO, Acc& loF, size_t& loO) {
+      const bool swap = hiF < loF;
+      const Acc f = swap ? loF : hiF, g = swap ? hiF : loF;
+      const size_t o = swap ? loO : hiO, q = swap ? hiO : loO;
+      hiF = f, loF = g, hiO = o, loO = q;
+    };
+    order(fa, oa, fb, ob);
+    order(fb, ob, fc, oc);
+    order(fa, oa, fb, ob);
+    const size_t o1 = oa, o2 = oa + ob;
+    const Acc w0 = 1024 - fa, w1 = fa - fb, w2 = fb - fc, w3 = fc;
     const size_t o100 = plane, o010 = row, o001 = 3;
-    if (fx < fy) {
-      if (fy < fz) {
-        o1 = o001, o2 = o010 + o001, w0 = 1024 - fz, w1 = fz - fy, w2 = fy - fx, w3 = fx;
-      } else if (fz < fx) {
-        o1 = o010, o2 = o100 + o010, w0 = 1024 - fy, w1 = fy - fx, w2 = fx - fz, w3 = fz;
-      } else {
-        o1 = o010, o2 = o010 + o001, w0 = 1024 - fy, w1 = fy - fz, w2 = fz - fx, w3 = fx;
-      }
-    } else {
-      if (fy < fz && fz < fx) {
-        o1 = o100, o2 = o100 + o001, w0 = 1024 - fx, w1 = fx - fz, w2 = fz - fy, w3 = fy;
-      } else if (fy < fz) {
-        o1 = o001, o2 = o100 + o001, w0 = 1024 - fz, w1 = fz - fx, w2 = fx - fy, w3 = fy;
-      } else {
-        o1 = o100, o2 = o100 + o010, w0 = 1024 - fx, w1 = fx - fy, w2 = fy - fz, w3 = fz;
-      }
-    }
     const size_t o3 = o100 + o010 + o001;
     uint8_t* d = dst + p * dstBytes;
     for (int c = 0; c < 3; ++c) {
@@ -226,7 +226,17 @@ extern "C" int32_t FSHExec(void** h, const void* source, void* dest, const void*
     case 0x8001F101: Interpolate<uint8_t, uint16_t, uint16_t>(*f, s, d, t, count, sourceStep, destStep); break;
     case 0x8001F102: Interpolate<uint8_t, int16_t, int16_t>(*f, s, d, t, count, sourceStep, destStep); break;
     case 0x4001F100: Interpolate<uint16_t, uint8_t, uint8_t>(*f, s, d, t, count, sourceStep, destStep); break;
-    case 0x4001F101: Interpolate<uint16_t, uint16_t, uint16_t>(*f, s, d, t, count, sourceStep, destStep); break;
+    case 0x4001F101: {
+      // Whole pixels in place or into a separate line: the vector form takes the bulk.
+      int32_t done = 0;
+      const size_t bytes = size_t(count > 0 ? count : 0) * 6;
+      if (f->rgb16 && f->dimensions == 3 && sourceStep == 3 && destStep == 3 &&
+          (s == d || s + bytes <= d || d + bytes <= s))
+        done = f->rgb16(*f, s, d, t, count);
+      Interpolate<uint16_t, uint16_t, uint16_t>(*f, s + size_t(done) * 6, d + size_t(done) * 6, t, count - done,
+                                                sourceStep, destStep);
+      break;
+    }
     case 0x4001F102: Interpolate<uint16_t, int16_t, int16_t>(*f, s, d, t, count, sourceStep, destStep); break;
     default: return -1;
   }

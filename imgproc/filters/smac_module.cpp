@@ -5,7 +5,7 @@
 #include "imgproc/filters/copy_band.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/smac_routines.h"
-#include "imgproc/filters/ycc_convert.h"
+#include "imgproc/filters/ycc_kernels.h"
 
 namespace dravix::filters {
 namespace {
@@ -36,8 +36,10 @@ template <class F>
 void PickRoutines(uint8_t strength) {
   gSmac.inner = strength == 1 ? SmacStrength1Row<F> : SmacStrength2Row<F>;
   gSmac.edge = SmacCopyRow<F>;
-  gSmac.toYcc = RgbRowToYcc<F>;
-  gSmac.toRgb = YccRowToRgb<F>;
+  const YccKernels k = BestYccKernels();
+  const bool wide = sizeof(typename F::Sample) == 2;
+  gSmac.toYcc = wide ? k.toYcc16 : k.toYcc8;
+  gSmac.toRgb = wide ? k.toRgb16 : k.toRgb8;
 }
 
 }  // namespace

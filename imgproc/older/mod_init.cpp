@@ -1,5 +1,6 @@
 // Stage selection of the oldest image library: every stage is switched on or off by
 // the settings themselves, then prepared in a fixed order.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +69,12 @@ bool Servable(const Work* w) {
   if (s.colorMode < 0 || s.colorMode > 3) return false;
   if (s.cropInWidth <= 0 || s.cropInHeight <= 0 || s.cropOutWidth <= 0 || s.cropOutHeight <= 0) return false;
   if (s.fullWidth < 0 || s.fullHeight < 0 || s.fullOutWidth < 0) return false;
+  // A line node holds 12 bytes per pixel of the wider side; the stages count samples
+  // in 32 bits.
+  constexpr int32_t kWidest = INT32_MAX / 12;
+  if (s.cropInWidth > kWidest || s.cropOutWidth > kWidest || s.fullWidth > kWidest || s.fullOutWidth > kWidest ||
+      s.scanAreaWidth > kWidest)
+    return false;
   if (w->enable[kSmoothing] && (s.scanAreaWidth <= 0 || s.scanAreaHeight <= 0 || s.channels <= 0 || s.bits != 8))
     return false;
   return true;

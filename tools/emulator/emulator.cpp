@@ -12,7 +12,6 @@ namespace {
 std::atomic<Emulator*> g_current{nullptr};
 
 constexpr uint8_t kRequestSense = 0xFF;
-constexpr uint32_t kFrameLength = 16;
 
 // The text of the first element whose tag ends with `name` (prefix ignored).
 std::string elementText(const std::string& xml, const std::string& name) {
@@ -143,6 +142,12 @@ std::vector<uint8_t> Emulator::statusHeader(uint16_t status, uint8_t reason) {
   return h;
 }
 
+std::vector<uint8_t> Emulator::replyHeader(uint16_t status, uint8_t reason) const {
+  std::vector<uint8_t> h = statusHeader(status, reason);
+  h.resize(model_.reply_header < 2 ? 2 : model_.reply_header);
+  return h;
+}
+
 std::string Emulator::xmlResponse(const std::string& operation, const std::string& response,
                                   const std::string& detail, const std::string& job_id) {
   std::string x =
@@ -174,22 +179,24 @@ bool Emulator::checksumValid(const std::vector<uint8_t>& request) const {
 
 std::vector<uint8_t> Emulator::answerFramed(Exchange& ex) {
   const std::vector<uint8_t>& req = ex.request;
+  const uint32_t header = model_.reply_header;
   if (ex.opcode == kRequestSense) {
-    std::vector<uint8_t> a = statusHeader(0x0606);
-    a.resize(24, 0);
-    a[8] = 0x70;
-    a[10] = pending_sense_.key & 0x0F;
-    a[15] = 10;
-    a[20] = pending_sense_.asc;
-    a[21] = pending_sense_.ascq;
+    // Fixed-format sense data after the answer header.
+    std::vector<uint8_t> a = replyHeader(0x0606);
+    a.resize(header + 16, 0);
+    a[header] = 0x70;
+    a[header + 2] = static_cast<uint8_t>((pending_sense_.key & 0x0F) | (pending_sense_.flags & 0x60));
+    a[header + 7] = 10;
+    a[header + 12] = pending_sense_.asc;
+    a[header + 13] = pending_sense_.ascq;
     pending_sense_ = {0, 0, 0};
     return a;
   }
-  if (req.size() > kFrameLength) {
+  if (req.size() > model_.frame_length) {
     ex.checksum_ok = checksumValid(req);
     if (!ex.checksum_ok) {
       pending_sense_ = {0x05, 0x26, 0x00};  // invalid field in the parameter list
-      return statusHeader(0x1515);
+      return replyHeader(0x1515);
     }
   }
   while (!framed_faults_.empty() && framed_faults_.front().remaining == 0) framed_faults_.pop_front();
@@ -198,23 +205,23 @@ std::vector<uint8_t> Emulator::answerFramed(Exchange& ex) {
     take(f.remaining);
     switch (f.kind) {
       case FaultKind::Busy:
-        return statusHeader(0x1414, f.reason);
+        return replyHeader(0x1414, f.reason);
       case FaultKind::Sense:
         pending_sense_ = f.sense;
-        return statusHeader(0x1515);
+        return replyHeader(0x1515);
       case FaultKind::Status:
-        return statusHeader(f.status);
+        return replyHeader(f.status);
     }
   }
   for (auto& observer : observers_) observer(ex.opcode, req);
   for (auto& [opcode, handler] : handlers_) {
     if (opcode == ex.opcode) return handler(*this, req);
   }
-  // Acknowledge; a bare frame asks for the data length in its bytes 12-15.
-  std::vector<uint8_t> a = statusHeader(0x0606);
-  if (req.size() == kFrameLength) {
-    const uint32_t want = getBE32(req.data() + 12);
-    a.resize(8 + std::min<uint32_t>(want, 1u << 20), 0);
+  // Acknowledge; a bare frame asks for the data length in its length field.
+  std::vector<uint8_t> a = replyHeader(0x0606);
+  if (req.size() == model_.frame_length) {
+    const uint32_t want = model_.frame_length == 10 ? getBE16(req.data() + 7) : getBE32(req.data() + 12);
+    a.resize(header + std::min<uint32_t>(want, 1u << 20), 0);
   }
   return a;
 }
@@ -250,13 +257,13 @@ int32_t Emulator::onWrite(const uint8_t* buffer, uint32_t length) {
   if (head.find("<?xml") != std::string::npos || (length > 0 && buffer[0] == '<')) {
     ex.kind = ExchangeKind::Xml;
     ex.answer = answerXml(ex);
-  } else if (length >= kFrameLength && buffer[1] == 0x20) {
+  } else if (length >= model_.frame_length && (buffer[1] == 0x20 || (model_.frame_length == 10 && buffer[1] == 0x60))) {
     ex.kind = ExchangeKind::Framed;
     ex.opcode = buffer[0];
     ex.answer = answerFramed(ex);
   } else {
     ex.kind = ExchangeKind::Unknown;
-    ex.answer = statusHeader(0x1515);
+    ex.answer = replyHeader(0x1515);
     pending_sense_ = {0x05, 0x20, 0x00};  // invalid command
   }
   while (!short_answers_.empty() && short_answers_.front().remaining == 0) short_answers_.pop_front();

@@ -22,6 +22,10 @@ struct ModelDescription {
   uint16_t cmd_header_length = 16;   // bytes of a command block before the checksummed part
   uint16_t min_response_length = 8;  // every framed answer carries at least this
   bool job_mode = false;             // the device expects XML job commands
+  // Frame shape: the oldest devices take 10-byte frames (16-bit length at bytes 7-8)
+  // and answer with a 2-byte status only.
+  uint8_t frame_length = 16;
+  uint8_t reply_header = 8;
 };
 
 enum class ExchangeKind { Framed, Xml, Unknown };
@@ -30,6 +34,7 @@ struct Sense {
   uint8_t key;
   uint8_t asc;
   uint8_t ascq;
+  uint8_t flags = 0;  // 0x40 end of medium, 0x20 incorrect length: OR-ed into sense byte 2
 };
 
 // One write and the answer the device queued for it.
@@ -103,6 +108,8 @@ class Emulator {
 
   // An 8-byte answer header: status word, busy reason at byte 3.
   static std::vector<uint8_t> statusHeader(uint16_t status, uint8_t reason = 0);
+  // The answer header of this model's frame shape (2 bytes: the status word alone).
+  std::vector<uint8_t> replyHeader(uint16_t status, uint8_t reason = 0) const;
   // The XML response the device sends for `operation`.
   static std::string xmlResponse(const std::string& operation, const std::string& response,
                                  const std::string& detail, const std::string& job_id);

@@ -66,20 +66,41 @@ std::vector<uint8_t> LineBytes(const Image& img, uint32_t y) {
   return line;
 }
 
+// The stage functions of the 9 x 9 form and of the older 7 x 7 form.
+struct NewerForm {
+  using Param = FilterParam;
+  static uint32_t Init(void** h, const Param* p, int w, int l, int c, int b, int lb) {
+    return Filter_Initialize(h, p, w, l, c, b, lb);
+  }
+  static uint32_t Set(void* h, const unsigned char* line) { return Filter_set_line(h, line); }
+  static uint32_t Get(void* h, unsigned char* out) { return Filter_get_line(h, out); }
+  static void End(void** h) { Filter_Terminate(h); }
+};
+struct OlderForm {
+  using Param = older::FilterParam;
+  static uint32_t Init(void** h, const Param* p, int w, int l, int c, int b, int lb) {
+    return older::Filter_Initialize(h, nullptr, p, w, l, c, b, lb);
+  }
+  static uint32_t Set(void* h, const unsigned char* line) { return older::Filter_set_line(h, line); }
+  static uint32_t Get(void* h, unsigned char* out) { return older::Filter_get_line(h, out); }
+  static void End(void** h) { older::Filter_Terminate(h); }
+};
+
 // Runs the stage in its calling order and collects the lines that come out.
-Image RunStage(const Image& in, const FilterParam& p) {
+template <typename Form = NewerForm>
+Image RunStage(const Image& in, const typename Form::Param& p) {
   void* handle = nullptr;
   const int bits = in.wide ? 16 : 8;
   const int lineBytes = static_cast<int>(in.width * in.samples * bits / 8);
-  EXPECT_EQ(Filter_Initialize(&handle, &p, static_cast<int>(in.width), static_cast<int>(in.height),
-                              static_cast<int>(in.samples), bits, lineBytes),
+  EXPECT_EQ(Form::Init(&handle, &p, static_cast<int>(in.width), static_cast<int>(in.height),
+                       static_cast<int>(in.samples), bits, lineBytes),
             0u);
   Image out = in;
   uint32_t produced = 0;
   std::vector<uint8_t> buffer(lineBytes);
   auto take = [&] {
     uint32_t r;
-    while ((r = Filter_get_line(handle, buffer.data())) == 1) {
+    while ((r = Form::Get(handle, buffer.data())) == 1) {
       EXPECT_LT(produced, in.height);
       if (produced >= in.height) return;
       for (uint32_t s = 0; s < in.width * in.samples; ++s) {
@@ -94,11 +115,11 @@ Image RunStage(const Image& in, const FilterParam& p) {
   for (uint32_t y = 0; y < in.height; ++y) {
     take();
     const auto line = LineBytes(in, y);
-    EXPECT_EQ(Filter_set_line(handle, line.data()), 0u);
+    EXPECT_EQ(Form::Set(handle, line.data()), 0u);
   }
   take();
   EXPECT_EQ(produced, in.height);
-  Filter_Terminate(&handle);
+  Form::End(&handle);
   EXPECT_EQ(handle, nullptr);
   return out;
 }
@@ -149,6 +170,47 @@ TEST(LineFilter, MatchesTheMaskedConvolution) {
       }
     }
   }
+}
+
+TEST(LineFilter, OlderSevenBySevenFormFromTheSameEngine) {
+  const struct {
+    int columns, rows;
+    uint32_t width, height;
+  } cases[] = {{1, 1, 9, 4}, {3, 5, 12, 11}, {7, 7, 20, 15}, {5, 7, 9, 6}, {7, 3, 6, 9}};
+  uint32_t seed = 21;
+  for (const auto& c : cases) {
+    for (uint32_t samples : {1u, 3u}) {
+      for (bool wide : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " samples " << samples << " wide " << wide);
+        const FilterParam p = Uniform(c.columns, c.rows, seed, 0, 20);
+        older::FilterParam p7;
+        p7.columns = p.columns;
+        p7.rows = p.rows;
+        for (int r = 0; r < c.rows; ++r)
+          for (int j = 0; j < c.columns; ++j) p7.weight[r][j] = p.weight[r][j];
+        const Image in = RandomImage(c.width, c.height, samples, wide, seed++);
+        ASSERT_EQ(RunStage<OlderForm>(in, p7).v, Reference(in, p).v);
+      }
+    }
+  }
+  // Counts outside 1..7, read as signed bytes, leave no handle.
+  for (uint8_t bad : {0, 8, 9, 128, 200, 255}) {
+    for (bool rows : {false, true}) {
+      older::FilterParam p7;
+      p7.columns = p7.rows = 3;
+      (rows ? p7.rows : p7.columns) = bad;
+      void* handle = reinterpret_cast<void*>(1);
+      EXPECT_EQ(older::Filter_Initialize(&handle, nullptr, &p7, 8, 8, 1, 8, 8), kFilterStageOpenFailed + kFilterBadArgument)
+          << int(bad);
+      EXPECT_EQ(handle, nullptr);
+    }
+  }
+  // The newer form takes 8 and 9 but refuses the negative counts too.
+  FilterParam negative = Uniform(3, 3, 1, 1, 1);
+  negative.rows = 200;
+  void* handle = nullptr;
+  EXPECT_EQ(Filter_Initialize(&handle, &negative, 8, 8, 1, 8, 8), kFilterStageOpenFailed + kFilterBadArgument);
+  EXPECT_EQ(handle, nullptr);
 }
 
 TEST(LineFilter, CornerOfTheFiveRowExample) {

@@ -119,6 +119,17 @@ class PageOperationsTest : public ::testing::Test {
     page_ = std::make_unique<emu::PageDevice>(emu_, config);
   }
 
+  // A 75 dpi record whose list substitutes 150 x 150 for pages of `bits`; the device
+  // serves both resolutions.
+  void useSubstitute(uint8_t bits) {
+    useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
+    auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
+    ASSERT_NE(substitute, nullptr);
+    substitute->kind = bits;
+    substitute->XResolution = substitute->YResolution = 150;
+    ctx_->resolutions[0].pSubResList = substitute;
+  }
+
   static SCANPARAMETER request(uint16_t dpi, uint8_t bits, uint32_t left, uint32_t width, uint32_t height) {
     SCANPARAMETER p{};
     p.XResolution = p.YResolution = dpi;

@@ -3,6 +3,8 @@
 // double resolution, half width, infrared and simple-read pages. Every expected
 // sample comes from the device's page function (and, for the simple read, from the
 // raw-line generator), never from the driver's own code.
+#include <algorithm>
+
 #include "driver/acquisition/tests/page_fixture.h"
 #include "tools/emulator/scan_layout/scan_layout.h"
 
@@ -146,6 +148,63 @@ const HalfWidthCase kHalfWidthCases[] = {
 INSTANTIATE_TEST_SUITE_P(Pages, HalfWidthTest, ::testing::ValuesIn(kHalfWidthCases),
                          [](const ::testing::TestParamInfo<HalfWidthCase>& info) { return std::string(info.param.name); });
 
+// Pages whose read path works in buffers of one line: the half-width stretch and
+// the double-resolution pair of a substitute resolution.
+enum class LinePath { HalfWidth, Substitute };
+
+struct CallerLengthCase {
+  const char* name;
+  LinePath path;
+  int32_t extra;    // bytes added to the page's line length
+  uint32_t times;   // ... after multiplying it by this
+};
+
+class CallerLengthTest : public PageOperationsTest, public ::testing::WithParamInterface<CallerLengthCase> {};
+
+// Any length but the page's line is refused with (151, 81) before a byte is read or
+// written; the page then reads whole with the right length.
+TEST_P(CallerLengthTest, OnlyThePagesLineLengthIsServed) {
+  const CallerLengthCase& c = GetParam();
+  SCANPARAMETER p{};
+  if (c.path == LinePath::HalfWidth) {
+    useGeometry(0, {{600, 600, 4, 1}});
+    p = request(600, 24, 2560, 101 * 16, 16 * 16);
+  } else {
+    useSubstitute(24);
+    p = request(75, 24, 1280, 40 * 128, 6 * 128);
+    p.Output16Bit = 1;
+  }
+  uint32_t bytes = 0, lines = 0;
+  startPage(p, &bytes, &lines);
+  ASSERT_EQ(c.path == LinePath::HalfWidth ? ctx_->flags->half_width : ctx_->flags->double_resolution, 1);
+  const uint32_t length = static_cast<uint32_t>(int64_t{bytes} * c.times + c.extra);
+  std::vector<uint8_t> buffer(std::max(length, bytes) + 16, 0xA5);
+  uint8_t status = 0;
+  EXPECT_EQ(::ReadScan(ctx_, &status, buffer.data(), length), 0);
+  EXPECT_EQ(lastError(), std::make_pair(uint16_t{151}, uint16_t{81}));
+  for (size_t b = 0; b < buffer.size(); ++b) ASSERT_EQ(buffer[b], 0xA5) << "byte " << b;
+  setLastErrorDetail(ctx_, 0, 0);
+  for (uint32_t j = 0; j < lines; ++j) {
+    ASSERT_TRUE(readLine(buffer.data(), bytes)) << "line " << j << " error " << lastError().first;
+    ASSERT_EQ(buffer[bytes], 0xA5) << "wrote past the line";
+  }
+  stopPage();
+}
+
+const CallerLengthCase kCallerLengthCases[] = {
+    {"HalfWidthShortByOne", LinePath::HalfWidth, -1, 1},
+    {"HalfWidthLongerByAPixel", LinePath::HalfWidth, 3, 1},
+    {"HalfWidthTwoLines", LinePath::HalfWidth, 0, 2},
+    {"SubstituteLongerByAPixel", LinePath::Substitute, 6, 1},
+    {"SubstituteTwoLines", LinePath::Substitute, 0, 2},
+    {"SubstituteFourLines", LinePath::Substitute, 0, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, CallerLengthTest, ::testing::ValuesIn(kCallerLengthCases),
+                         [](const ::testing::TestParamInfo<CallerLengthCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The infrared lamp mode makes the device send 48-bit lines; the host gets one
 // gray byte per pixel, the toned samples' sum / 768.
 TEST_F(PageOperationsTest, InfraredGivesGrayFromFortyEightBitData) {
@@ -210,12 +269,7 @@ TEST_F(PageOperationsTest, SimpleReadHandsOutTheRawStream) {
 // double-resolution buffer: reading the page must stay inside it and the caller's
 // line, and end with the page-end padding.
 TEST_F(PageOperationsTest, DoubleResolutionOfWidenedLinesStaysInItsBuffers) {
-  useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
-  auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
-  ASSERT_NE(substitute, nullptr);
-  substitute->kind = 24;
-  substitute->XResolution = substitute->YResolution = 150;
-  ctx_->resolutions[0].pSubResList = substitute;
+  useSubstitute(24);
   SCANPARAMETER p = request(75, 24, 1280, 40 * 128, 6 * 128);
   p.Output16Bit = 1;
   uint32_t bytes = 0, lines = 0;
@@ -249,12 +303,7 @@ TEST_F(PageOperationsTest, DoubleResolutionOfWidenedLinesStaysInItsBuffers) {
 // Double resolution of 8-bit gray: the averaging serves no such depth, so the read
 // fails instead of handing out a line it never filled.
 TEST_F(PageOperationsTest, DoubleResolutionOfUnservedDepthFails) {
-  useGeometry(0, {{75, 75, 1}, {150, 150, 2}});
-  auto* substitute = static_cast<SubResList_struct*>(std::calloc(1, sizeof(SubResList_struct)));
-  ASSERT_NE(substitute, nullptr);
-  substitute->kind = 8;
-  substitute->XResolution = substitute->YResolution = 150;
-  ctx_->resolutions[0].pSubResList = substitute;
+  useSubstitute(8);
   SCANPARAMETER p = request(75, 8, 1280, 40 * 128, 6 * 128);
   uint32_t bytes = 0, lines = 0;
   startPage(p, &bytes, &lines);

@@ -83,6 +83,61 @@ const BadAnswerCase kBadAnswers[] = {
 INSTANTIATE_TEST_SUITE_P(Answers, BadAnswerTest, ::testing::ValuesIn(kBadAnswers),
                          [](const ::testing::TestParamInfo<BadAnswerCase>& info) { return std::string(info.param.name); });
 
+// Read request sizes of the model table, by port kind: only the size of the port in
+// use is asked for, so only that one must be usable (1 byte to 16 MiB).
+struct RequestSizeCase {
+  const char* name;
+  uint8_t port;             // PortType of the ability
+  uint32_t usb, network16;  // sizes of the plain port and of port kind 16
+  bool reads;
+};
+
+class RequestSizeTest : public ReadAnswerTest, public ::testing::WithParamInterface<RequestSizeCase> {};
+
+TEST_P(RequestSizeTest, OnlyThePortInUseCounts) {
+  const RequestSizeCase& c = GetParam();
+  ctx_->ability->PortType = c.port;
+  ctx_->device_info->ReadRequestSize = c.usb;
+  ctx_->device_info->ReadRequestSize16 = c.network16;
+  auto reads = std::make_shared<std::atomic<uint32_t>>(0);
+  emu_.addObserver([reads](uint8_t opcode, const std::vector<uint8_t>&) { *reads += opcode == kRead; });
+  useGeometry(0, {{300, 300, 0}});
+  SCANPARAMETER p = request(300, 8, 1280, 64 * 32, 8 * 32);
+  ASSERT_EQ(SetScanParameter(ctx_, &p), 1);
+  DIRECTIONCONTROL start{};
+  if (!c.reads) {
+    // Refused when the page starts, before any read command.
+    EXPECT_EQ(::StartScanEx(ctx_, &start), 0);
+    EXPECT_EQ(lastError(), Error(151, 0));
+    EXPECT_EQ(reads->load(), 0u);
+    setLastErrorDetail(ctx_, 0, 0);
+    DIRECTIONCONTROL stop{};
+    ::StopScanEx(ctx_, &stop);
+    return;
+  }
+  ASSERT_EQ(::StartScanEx(ctx_, &start), 1) << lastError().first;
+  uint32_t words[3] = {};
+  ASSERT_EQ(GetDataStatus(ctx_, words), 1);
+  std::vector<uint8_t> line(words[0] + 16, 0xA5);
+  for (uint32_t j = 0; j < words[1]; ++j) ASSERT_TRUE(readLine(line.data(), words[0])) << "line " << j;
+  EXPECT_GT(reads->load(), 0u);
+  stopPage();
+}
+
+const RequestSizeCase kRequestSizes[] = {
+    {"UsbWithoutNetworkSizes", 0, 6000, 0, true},
+    {"UsbWithAnOversizedNetworkSize", 0, 6000, 0x7FFFFFFF, true},
+    {"SixteenMiB", 0, 16u << 20, 0, true},
+    {"UsbSizeZero", 0, 0, 6000, false},
+    {"UsbSizeAboveSixteenMiB", 0, (16u << 20) + 1, 6000, false},
+    {"NetworkSizeZero", 16, 6000, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RequestSizeTest, ::testing::ValuesIn(kRequestSizes),
+                         [](const ::testing::TestParamInfo<RequestSizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // The largest answer the buffer holds (h + 8 + L equal to it) is taken.
 TEST_F(ReadAnswerTest, AnswerFillingTheBufferIsAccepted) {
   serveReads([](uint32_t asked, uint32_t) { return Answer(0x28, 0, asked, asked); });

@@ -74,6 +74,24 @@ bool resolutionInRange(const SCANNERABILITYXP* a, const SCAN_INFO* info, uint16_
   return x_found && y_found;
 }
 
+bool areaInsideSource(const SCANNERABILITYXP* a, const SCANPARAMETER& p) {
+  if (!a) return false;
+  const SCAN_INFO* s = nullptr;
+  switch (p.Source) {
+    case kSourceFlatbed: s = a->pFlatbed_Ex ? a->pFlatbed_Ex : a->pFlatbed; break;
+    case kSourceFeeder: s = a->pADF; break;
+    case kSourceFeederDuplex:
+    case kSourceFeederDuplex2: s = a->pADF_W; break;
+    case kSourceFilm: s = a->pTPU_RGB; break;
+    default: break;
+  }
+  if (!s) return false;
+  const int64_t left = s->area[0], top = s->area[1];
+  const int64_t right = left + s->area[2], bottom = top + s->area[3];
+  return int64_t{p.Left} >= left && int64_t{p.Top} >= top && int64_t{p.Left} + p.Width <= right &&
+         int64_t{p.Top} + p.Height <= bottom;
+}
+
 }  // namespace dravix::ops
 
 uint16_t CheckScanParameter(const SCANPARAMETER* p, const SCANNERABILITYXP* a) {

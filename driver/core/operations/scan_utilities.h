@@ -16,6 +16,8 @@ uint32_t conv_unit_pixel(const LLDContext* ctx, uint32_t value, uint32_t resolut
 uint32_t LLD_CalOriginalWidth_PXL(const LLDContext* ctx);
 // Read request size by the port kind.
 uint32_t CalMaxRequestSize(const LLDContext* ctx);
+// Largest read request the driver sends (one answer buffer of this size per page).
+constexpr uint32_t kMaxReadRequestSize = 16u * 1024u * 1024u;
 
 int sideMultiple(const LLDContext* ctx, uint8_t source_key, uint16_t x, uint16_t y);
 int cmp150x150to75x75orNot(uint8_t source, uint16_t x, uint16_t y, uint8_t bits);

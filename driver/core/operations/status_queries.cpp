@@ -25,11 +25,12 @@ bool takeThreadError(LLDContext* ctx, uint16_t* category, uint16_t* detail) {
   return true;
 }
 
-bool threadAnnouncedLastPage(LLDContext* ctx) {
-  const dravix::AcquisitionHooks& acq = acquisition(ctx);
-  if (!acq.readThreadStatusBits) return false;
+// The last read answer marked the feeder's last page. The bits stay after the page's
+// thread is gone, so the next page's query learns that the feeder is empty even
+// from a device whose status answer does not say so.
+bool readAnswerMarkedLastPage(LLDContext* ctx) {
   pthread_mutex_lock(&ctx->sync.io_mutex);
-  const bool last = ctx->read_thread && acq.readThreadStatusBits(ctx) == 0x38;
+  const bool last = ctx->acq.status_bits.load(std::memory_order_acquire) == 0x38;
   pthread_mutex_unlock(&ctx->sync.io_mutex);
   return last;
 }
@@ -78,7 +79,7 @@ int GetOPUMode(LLDContext* ctx, OPURecord* record) {
   const uint8_t method = dravix::activePolicies().operations.opu_from_answer_bytes ? 0x04
                          : ctx->ability                                            ? ctx->ability->SupportMethod
                                                                                    : 0;
-  const bool last_page = (rec->receive[8] & 0x02) && threadAnnouncedLastPage(ctx);
+  const bool last_page = (rec->receive[8] & 0x02) && readAnswerMarkedLastPage(ctx);
   OpuDecoded decoded;
   const uint16_t failure = decodeScannerStatus(rec->receive, rec->received_count, method, last_page, &decoded);
   deleteCommandRecord(rec);

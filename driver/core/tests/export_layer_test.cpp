@@ -2,10 +2,12 @@
 // operations in the table: retries, status, version masking, order of calls, gray.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "dravix_driver.h"
+#include "driver/core/context.h"
 #include "driver/core/error_codes.h"
 #include "driver/core/export_state.h"
 #include "driver/core/host_io.h"
@@ -82,6 +84,10 @@ class ExportLayer : public ::testing::Test {
     s.ops.UnlockScanner = fakeOk;
     s.ability.version = 0x101;
     s.ability.sensor_class = 1;
+    // An A4 flatbed: requests must lie inside it.
+    s.handle->ability->pFlatbed_Ex = static_cast<SCAN_INFO*>(std::calloc(1, sizeof(SCAN_INFO)));
+    s.handle->ability->pFlatbed_Ex->area[2] = 81600;
+    s.handle->ability->pFlatbed_Ex->area[3] = 112256;
   }
   void TearDown() override {
     EXPECT_EQ(tolvi_terminate_scanner(), 0);

@@ -231,9 +231,9 @@ TEST(Derivation, RefusesWhatTheRecordCannotHold) {
       {"resolution id 38 in a range", [](ModelDescription& d) { setRows(d, 6, 36, 38); }, 3, 0},
       {"centring 2", [](ModelDescription& d) { setRows(d, 12, 40, 2); }, 3, 0},
       {"bit depth 6", [](ModelDescription& d) { setRows(d, 18, 37, 6); }, 3, 0},
+      {"extra flatbed lines past 32 bits", [](ModelDescription& d) { setRows(d, 1, 99, 0x7FFFFFFF); }, 3,
+       151 << 8},
       {"answer header of 7", [](ModelDescription& d) { setRows(d, 1, 103, 7); }, 4, 151 << 8},
-      {"read size 0", [](ModelDescription& d) { setRows(d, 1, 24, 0); }, 4, 151 << 8},
-      {"read size too large", [](ModelDescription& d) { setRows(d, 1, 26, 0x7FFFFFFF); }, 4, 151 << 8},
       {"category query fails", [](ModelDescription&) { fake_plugin::failCategory(12, -2023); }, 3,
        151 << 8 | 19},
   };
@@ -256,6 +256,58 @@ TEST(Derivation, RefusesWhatTheRecordCannotHold) {
     if (x.info) {
       EXPECT_EQ(x.error(), c.error) << c.what;
     }
+  }
+}
+
+// Removes every row of a category with this id.
+void eraseRows(ModelDescription& d, int number, int32_t id) {
+  std::erase_if(category(d, number)->records[0].rows, [id](const auto& r) { return r.values[0] == id; });
+}
+
+// Values that only their use can judge: the read request size of a port is checked
+// when a page is read through that port, a missing resolution id row is index 0.
+TEST(Derivation, AcceptsWhatOnlyItsUseDecides) {
+  struct Case {
+    const char* what;
+    void (*alter)(ModelDescription&);
+    void (*check)(const Derived&);
+  };
+  const Case cases[] = {
+      {"USB only, no network read sizes",
+       [](ModelDescription& d) {
+         eraseRows(d, 1, 25);
+         eraseRows(d, 1, 26);
+       },
+       [](const Derived& x) {
+         EXPECT_EQ(x.device.ReadRequestSize, 0x10000u);
+         EXPECT_EQ(x.device.ReadRequestSize8, 0u);
+         EXPECT_EQ(x.device.ReadRequestSize16, 0u);
+       }},
+      {"read size 0", [](ModelDescription& d) { setRows(d, 1, 24, 0); },
+       [](const Derived& x) { EXPECT_EQ(x.device.ReadRequestSize2, 0u); }},
+      {"read size too large", [](ModelDescription& d) { setRows(d, 1, 26, 0x7FFFFFFF); },
+       [](const Derived& x) { EXPECT_EQ(x.device.ReadRequestSize16, 0x7FFFFFFFu); }},
+      {"no preview resolution row", [](ModelDescription& d) { eraseRows(d, 5, 36); },
+       [](const Derived& x) {
+         ASSERT_NE(x.ability.pFlatbed, nullptr);
+         EXPECT_EQ(x.ability.pFlatbed->PreviewRes, 0);
+         EXPECT_EQ(x.ability.pFlatbed->HighestResIndex, 6);
+       }},
+      {"no resolution range rows", [](ModelDescription& d) { eraseRows(d, 6, 36); },
+       [](const Derived& x) {
+         ASSERT_NE(x.ability.pFlatbed, nullptr);
+         EXPECT_EQ(x.ability.pFlatbed->PreviewRes, 1);
+         EXPECT_EQ(x.ability.pFlatbed->LowestResIndex, 0);
+         EXPECT_EQ(x.ability.pFlatbed->HighestResIndex, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModelDescription d = describe(0x2ac3);
+    c.alter(d);
+    Derived x;
+    ASSERT_EQ(derive(d, x), 0) << x.error();
+    c.check(x);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dravix_filters.h"
+#include "imgproc/filters/fsh_kernels.h"
 #include "param_fixture.h"
 
 using namespace filters_test;
@@ -117,6 +118,38 @@ TEST(ColorTable, AgreesWithTheReferenceOnRandomAndIdentityTables) {
       ijfshlib_terminate(&h);
       EXPECT_EQ(h, nullptr);
     }
+  }
+}
+
+// The vector form against the portable loop on the same lines: random pixels, the
+// range's ends, equal fractions; lengths that end inside a vector; in place and not.
+TEST(ColorTable, VectorFormGivesThePortableSamples) {
+  const dravix::filters::FshKernels avx2 = dravix::filters::Avx2FshKernels();
+  if (avx2.rgb16 == nullptr) GTEST_SKIP() << "no vector form on this processor";
+  for (int n : {2, 17, 33}) {
+    const Ref ref = RandomTable(n, uint32_t(n) * 3);
+    void* h = nullptr;
+    FSHHeader hd{0xF101, 16, 3, {uint16_t(n), uint16_t(n), uint16_t(n)}, {}};
+    ASSERT_EQ(FSHAlloc(&h, &hd), 0);
+    auto* f = static_cast<dravix::filters::FshHandle*>(h);
+    std::mt19937 rng{uint32_t(n)};
+    for (int count : {1, 7, 8, 9, 31, 1000}) {
+      std::vector<uint16_t> line(size_t(count) * 3);
+      for (size_t i = 0; i < line.size(); ++i) {
+        const uint32_t r = rng();
+        line[i] = uint16_t(r % 5 == 0 ? (r & 8 ? 65535 : 0) : r % 7 == 0 ? line[i - i % 3] : r >> 8);
+      }
+      for (bool inPlace : {true, false}) {
+        std::vector<uint16_t> want = line, got = line, out(line.size());
+        f->rgb16 = nullptr;
+        ASSERT_EQ(FSHExec(&h, want.data(), want.data(), ref.table.data(), count, 3, 3), 0);
+        f->rgb16 = avx2.rgb16;
+        uint16_t* dst = inPlace ? got.data() : out.data();
+        ASSERT_EQ(FSHExec(&h, got.data(), dst, ref.table.data(), count, 3, 3), 0);
+        ASSERT_EQ(inPlace ? got : out, want) << "n " << n << " count " << count;
+      }
+    }
+    FSHFree(&h);
   }
 }
 

@@ -64,6 +64,56 @@ TEST_F(DeviceRoad, DeviceAnswersReachTheHost) {
   }
 }
 
+// Requests that no model can scan: refused with 151 before the device hears of them,
+// whether or not the model has the parameter check. The bed of 0x2ac3 is 81600 x
+// 112256 units (the extended flatbed adds 1920 lines); 0x2ac9 has a centring feeder.
+struct BoundsCase {
+  const char* name;
+  int32_t pid;
+  int32_t source;
+  int32_t x_res, y_res, left, top, width, height;
+  int32_t result;
+};
+
+TEST_F(DeviceRoad, RequestsOutsideTheSourceNeverReachTheDevice) {
+  constexpr int32_t kMax = 2147483647, kMin = -kMax - 1;
+  const BoundsCase cases[] = {
+      {"whole extended bed", 0x2ac3, 0, 300, 300, 0, 0, 81600, 112256 + 1920, 0},
+      {"width of a million units", 0x2ac3, 0, 300, 300, 0, 0, 1000000, kInch, -1},
+      {"largest width", 0x2ac3, 0, 300, 300, 0, 0, kMax, kInch, -1},
+      {"largest height", 0x2ac3, 0, 300, 300, 0, 0, kInch, kMax, -1},
+      {"past the right edge", 0x2ac3, 0, 300, 300, 81600 - kInch + 1, 0, kInch, kInch, -1},
+      {"past the bottom", 0x2ac3, 0, 300, 300, 0, 112256 + 1920, kInch, 1, -1},
+      {"starts outside", 0x2ac3, 0, 300, 300, kMax, kMax, kInch, kInch, -1},
+      {"negative left", 0x2ac3, 0, 300, 300, -kInch, 0, 2 * kInch, kInch, -1},
+      {"negative width", 0x2ac3, 0, 300, 300, kInch, 0, -kInch, kInch, -1},
+      {"negative height", 0x2ac3, 0, 300, 300, 0, kInch, kInch, kMin, -1},
+      {"resolution that wraps to 300", 0x2ac3, 0, 65836, 300, 0, 0, kInch, kInch, -1},
+      {"resolution 0", 0x2ac3, 0, 300, 0, 0, 0, kInch, kInch, -1},
+      {"negative resolution", 0x2ac3, 0, -300, 300, 0, 0, kInch, kInch, -1},
+      {"feeder, smallest width", 0x2ac9, 1, 300, 300, 0, 0, kMin, kInch, -1},
+      {"feeder, largest width", 0x2ac9, 1, 300, 300, 0, 0, kMax, kInch, -1},
+      {"feeder both sides, largest left", 0x2ac9, 2, 300, 300, kMax, 0, kInch, kInch, -1},
+  };
+  for (const BoundsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    d = {};
+    ASSERT_NO_FATAL_FAILURE(start({c.pid}));
+    scanner->script([](emu::ScannerState& s) { s.feeder_present = true; });
+    EXPECT_EQ(d.set_parameter(c.x_res, c.y_res, c.left, c.top, c.width, c.height, 5, 8, c.source, gamma.data(),
+                              &reserved),
+              c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(status(), 151u);
+      EXPECT_EQ(device->exchangeCount(), 0u) << ::testing::PrintToString(trace());
+    } else {
+      EXPECT_EQ(trace().back(), "D8");
+    }
+    EXPECT_EQ(d.end_scan(), 0);
+  }
+}
+
 TEST_F(DeviceRoad, FeederAbortIsReportedAsStoppedAndStopsTheRelease) {
   ASSERT_NO_FATAL_FAILURE(start({0x2ac9}));
   scanner->script([](emu::ScannerState& s) { s.feeder_present = true; });

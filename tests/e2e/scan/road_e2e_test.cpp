@@ -1,8 +1,9 @@
 // The page road beyond one page: a feeder run, cancel in mid-page and a following
-// page, device errors on the read command, a length short of a line, and many
-// start and cancel cycles.
+// page, device errors on the read command, read lengths other than a line, and
+// many start and cancel cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/e2e/scan/scan_harness.h"
@@ -24,7 +25,7 @@ Driver& driver() {
 
 class Road : public ::testing::Test {
  protected:
-  void open(bool feeder, uint32_t feederPages = 1) {
+  void open(bool feeder, uint32_t feederPages = 1, bool feederReportsEmpty = true) {
     model_ = *dravix::fixtures::find_scanner_model(0x2ac3);
     if (feeder) {
       model_.feeder = dravix::fixtures::Feeder::Simplex;
@@ -40,6 +41,7 @@ class Road : public ::testing::Test {
     dravix::emu::PageDeviceConfig config = dravix::emu::pageConfigOf(model_);
     config.chart = PageValue;
     config.feederPages = feederPages;
+    config.feederReportsEmpty = feederReportsEmpty;
     device_ = std::make_unique<dravix::emu::PageDevice>(*emu_, config, scanner_.get());
     Driver& d = driver();
     ASSERT_TRUE(d.ok());
@@ -58,10 +60,10 @@ class Road : public ::testing::Test {
     emu_.reset();
   }
   // A 300 dpi colour page of 0.5 x 0.2 inch; returns set_parameter's result.
-  int32_t setPage(int32_t source = 0) {
+  int32_t setPage(int32_t source = 0, int32_t colourMode = 4) {
     uint32_t reserved = 0;
     source_ = source;
-    return driver().set_parameter(300, 300, conv_, conv_ / 5, conv_ / 2, conv_ / 5, 4, 8, source,
+    return driver().set_parameter(300, 300, conv_, conv_ / 5, conv_ / 2, conv_ / 5, colourMode, 8, source,
                                   identityGamma().data(), &reserved);
   }
   // Reads `lines` lines and checks them against the page; false on a read failure.
@@ -106,8 +108,16 @@ class Road : public ::testing::Test {
   ApiAbilityRecord ability_{};
 };
 
-TEST_F(Road, FeederRunOfThreePagesEndsWithAnEmptyFeeder) {
-  open(true, 3);
+// How the device tells the host that its feeder ran out with the last page.
+struct FeederEnd {
+  const char* name;
+  bool statusReportsEmpty;  // false: only the read answer's last-page bits say so
+};
+
+class FeederRun : public Road, public ::testing::WithParamInterface<FeederEnd> {};
+
+TEST_P(FeederRun, OfThreePagesEndsWithAnEmptyFeeder) {
+  open(true, 3, GetParam().statusReportsEmpty);
   Driver& d = driver();
   for (int page = 0; page < 3; ++page) {
     SCOPED_TRACE(page);
@@ -120,10 +130,16 @@ TEST_F(Road, FeederRunOfThreePagesEndsWithAnEmptyFeeder) {
     ASSERT_TRUE(ok);
   }
   EXPECT_EQ(device_->pagesFinished(), 3u);
-  // The feeder reported empty with the last page: the next page is refused with 2.
+  // The feeder ran out with the last page: the next page is refused with 2.
   EXPECT_EQ(setPage(1), 2);
   EXPECT_EQ(d.end_scan(), 0);
+  EXPECT_EQ(device_->pagesStarted(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, FeederRun,
+                         ::testing::Values(FeederEnd{"StatusReportsEmpty", true},
+                                           FeederEnd{"OnlyReadAnswerBits", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Road, CancelInTheMiddleOfAFeederRunThenACleanEnd) {
   open(true, 3);
@@ -215,19 +231,52 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadFaults,
                                            ReadFault{"LampFailure", false, {0x04, 0x60, 0x00}, 178}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Road, LengthShortOfALineIsRefusedWithoutOverrun) {
+// Read lengths other than the page's line: refused with 151, nothing written. A
+// gray page that the sensor scans in colour takes whole gray lines, several a call.
+struct LengthCase {
+  const char* name;
+  int32_t extra;   // bytes added to the line length
+  uint32_t times;  // ... after multiplying it by this
+  bool gray = false;
+};
+
+class ReadLengths : public Road, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(ReadLengths, OtherThanALineAreRefusedWithoutOverrun) {
+  const LengthCase& c = GetParam();
   open(false);
   Driver& d = driver();
-  ASSERT_EQ(setPage(), 0);
+  ASSERT_EQ(setPage(0, c.gray ? 2 : 4), 0);
   ASSERT_EQ(d.start_scan(), 0);
   ScanParametersReport r{};
   ASSERT_EQ(d.get_parameters(&r), 0);
-  std::vector<uint8_t> line(r.bytes_per_line, 0xA5);
-  EXPECT_EQ(d.read_scan(line.data(), r.bytes_per_line - 1), -1);
-  EXPECT_EQ(statusCategory(), 151u);
-  for (uint8_t b : line) ASSERT_EQ(b, 0xA5);
+  const uint32_t length = static_cast<uint32_t>(int64_t{r.bytes_per_line} * c.times + c.extra);
+  std::vector<uint8_t> line(std::max(length, r.bytes_per_line) + 16, 0xA5);
+  if (c.gray) {
+    ASSERT_EQ(d.read_scan(line.data(), length), 0);
+    const dravix::emu::PageRequest page = device_->lastRequest();
+    const int64_t top = conv_ / 5 / (conv_ / 300), left = conv_ / (conv_ / 300);
+    for (uint32_t j = 0; j < c.times; ++j) {
+      for (uint32_t i = 0; i < r.bytes_per_line; ++i) {
+        uint32_t v[3];
+        for (int k = 0; k < 3; ++k) v[k] = PageValue(page, top + j, left + i, k);
+        ASSERT_EQ(line[j * r.bytes_per_line + i], (77 * v[0] + 151 * v[1] + 28 * v[2] + 128) >> 8)
+            << "line " << j << " pixel " << i;
+      }
+    }
+    for (size_t b = length; b < line.size(); ++b) ASSERT_EQ(line[b], 0xA5) << "byte " << b;
+  } else {
+    EXPECT_EQ(d.read_scan(line.data(), length), -1);
+    EXPECT_EQ(statusCategory(), 151u);
+    for (uint8_t b : line) ASSERT_EQ(b, 0xA5);
+  }
   EXPECT_EQ(d.do_cancel(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ReadLengths,
+                         ::testing::Values(LengthCase{"ShortByOne", -1, 1}, LengthCase{"LongerByAPixel", 3, 1},
+                                           LengthCase{"TwoLines", 0, 2}, LengthCase{"GrayTwoLines", 0, 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using dravix_test::ThreadCount;
 
