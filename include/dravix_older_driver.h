@@ -164,7 +164,15 @@ DRAVIX_API extern const ResolutionRow_07 resinfo_tbl[];
 DRAVIX_API extern const ErrorNumberEntry ErrorNumberTable[];
 DRAVIX_API extern const ErrorNumberEntry ErrorNumberTable2004[];
 
-#ifndef DRAVIX_OLDER_TABLES_ONLY
+
+DRAVIX_EXTERN_C_END
+
+#endif
+
+/* The entries, declared once whatever included the records first. */
+#if !defined(DRAVIX_OLDER_TABLES_ONLY) && !defined(DRAVIX_OLDER_DRIVER_ENTRIES)
+#define DRAVIX_OLDER_DRIVER_ENTRIES
+DRAVIX_EXTERN_C_BEGIN
 DRAVIX_API int32_t tolvi_init_driver(DravixReadCallback read_cb, DravixWriteCallback write_cb);
 DRAVIX_API int32_t tolvi_init_scanner(int32_t product_id, int32_t usb_speed, FlatbedInfoRecord* out);
 DRAVIX_API int32_t tolvi_terminate_scanner(void);
@@ -186,8 +194,5 @@ DRAVIX_API extern DravixReadCallback p_iom_read;
 DRAVIX_API extern DravixWriteCallback p_iom_write;
 DRAVIX_API extern int32_t iom_product_id;
 DRAVIX_API extern int32_t iom_usb_speed;
-#endif
-
 DRAVIX_EXTERN_C_END
-
 #endif

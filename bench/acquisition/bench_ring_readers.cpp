@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "driver/acquisition/ring_buffer.h"
 
 namespace {
@@ -132,4 +133,34 @@ READER(two_row_div0_24bpp, 0, 24, 0, 4, {0, 0, 0, 0}, 1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Plain readers (every division mode) against half of memcpy, the staggered ones a
+// quarter.
+int main(int argc, char** argv) {
+  return bench_table::Main(argc, argv, {
+      {"ring cis_div0_24bpp", "BM_Reader/cis_div0_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring cis_div0_8bpp", "BM_Reader/cis_div0_8bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring cis_div2_24bpp", "BM_Reader/cis_div2_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring cis_div4_24bpp", "BM_Reader/cis_div4_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring cis_div8_24bpp", "BM_Reader/cis_div8_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div0_8bpp", "BM_Reader/read_div0_8bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div0_24bpp", "BM_Reader/read_div0_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div0_48bpp", "BM_Reader/read_div0_48bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div2_8bpp", "BM_Reader/read_div2_8bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div2_24bpp", "BM_Reader/read_div2_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div2_48bpp", "BM_Reader/read_div2_48bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div4_8bpp", "BM_Reader/read_div4_8bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div4_24bpp", "BM_Reader/read_div4_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div4_48bpp", "BM_Reader/read_div4_48bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div8_8bpp", "BM_Reader/read_div8_8bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div8_24bpp", "BM_Reader/read_div8_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring read_div8_48bpp", "BM_Reader/read_div8_48bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.5, false},
+      {"ring chidori_read_div4_8bpp", "BM_Reader/chidori_read_div4_8bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+      {"ring chidori_read_div4_24bpp", "BM_Reader/chidori_read_div4_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+      {"ring chidori_read_div4_48bpp", "BM_Reader/chidori_read_div4_48bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+      {"ring fourLine_chidori_read_div4_8bpp", "BM_Reader/fourLine_chidori_read_div4_8bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+      {"ring fourLine_chidori_read_div4_24bpp", "BM_Reader/fourLine_chidori_read_div4_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+      {"ring fourLine_chidori_read_div4_48bpp", "BM_Reader/fourLine_chidori_read_div4_48bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+      {"ring four_row_div0_24bpp", "BM_Reader/four_row_div0_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+      {"ring two_row_div0_24bpp", "BM_Reader/two_row_div0_24bpp", "BM_Memcpy", "memcpy", "bytes_per_second", 0.25, false},
+  });
+}

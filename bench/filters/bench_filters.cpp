@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "dravix_filters.h"
 #include "imgproc/filters/tests/param_fixture.h"
 
@@ -252,4 +253,16 @@ BENCHMARK(BM_Moire_opencv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using R = bench_table::Row;
+  return bench_table::Main(argc, argv, {
+      R{"unsharp mask, disc r2.0, 8-bit RGB", "BM_UnsharpMaskDisc/20/iterations:3", "BM_UnsharpMaskDisc_opencv/20/iterations:3", "OpenCV", "Mpx/s", 300, true},
+      R{"unsharp mask, disc r8.0, 8-bit RGB", "BM_UnsharpMaskDisc/80/iterations:3", "BM_UnsharpMaskDisc_opencv/80/iterations:3", "OpenCV", "Mpx/s", 300, true},
+      R{"smoothing, strength 1, 8-bit RGB", "BM_Smoothing/1/8/iterations:2", "", "", "Mpx/s", 300, true},
+      R{"smoothing, strength 2, 8-bit RGB", "BM_Smoothing/2/8/iterations:2", "", "", "Mpx/s", 300, true},
+      R{"smoothing, strength 1, 16-bit RGB", "BM_Smoothing/1/16/iterations:2", "", "", "Mpx/s", 300, true},
+      R{"smoothing, strength 2, 16-bit RGB", "BM_Smoothing/2/16/iterations:2", "", "", "Mpx/s", 300, true},
+      R{"3-D table 17^3, 16-bit RGB", "BM_ColorTable/iterations:2", "BM_ColorTable_lcms2/iterations:2", "lcms2", "Mpx/s", 300, true},
+      R{"moire, factor 2, 13 x 13, 16-bit RGB", "BM_Moire/iterations:3", "BM_Moire_opencv/iterations:3", "OpenCV", "Mpx/s", 0, false},
+  });
+}

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "dravix_imgproc.h"
 #include "imgproc/engine/profile.h"
 #include "imgproc/engine/zoom.h"
@@ -161,6 +162,60 @@ void BM_Gray2Rgb16(benchmark::State& state) {
 }
 BENCHMARK(BM_Gray2Rgb16);
 
+// Three tables of 256 entries: equal ones, or one per channel.
+uint8_t* ToneTables8(bool distinct) {
+  auto* t = static_cast<uint8_t*>(std::malloc(3 * 256));
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i) t[c * 256 + i] = static_cast<uint8_t>(i * 7 + (distinct ? c * 50 : 0));
+  return t;
+}
+
+// 8-bit tone stages on a line in place, beside cv::LUT from one line into another:
+// one table for all three channels, then three tables.
+void Tone8InPlace(benchmark::State& state, bool three) {
+  tone_8* h = nullptr;
+  uint8_t* t = ToneTables8(three);
+  tone_8_initialize(&h, t, kWidth, 1, 3, 3);
+  std::vector<uint8_t> line(kWidth * 3);
+  for (size_t i = 0; i < line.size(); ++i) line[i] = static_cast<uint8_t>(i * 13);
+  for (auto _ : state) {
+    tone_8_set_and_get_line(h, line.data());
+    benchmark::DoNotOptimize(line.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * 3);
+  tone_8_terminate(&h);
+}
+void BM_Tone8OneTable(benchmark::State& state) { Tone8InPlace(state, false); }
+void BM_Tone8ThreeTables(benchmark::State& state) { Tone8InPlace(state, true); }
+BENCHMARK(BM_Tone8OneTable);
+BENCHMARK(BM_Tone8ThreeTables);
+
+#ifdef DRAVIX_BENCH_OPENCV
+void CvLut(benchmark::State& state, bool three) {
+  cv::setNumThreads(1);
+  uint8_t* t = ToneTables8(three);
+  cv::Mat lut = three ? cv::Mat(1, 256, CV_8UC3) : cv::Mat(1, 256, CV_8U);
+  for (int i = 0; i < 256; ++i) {
+    if (three)
+      for (int c = 0; c < 3; ++c) lut.at<cv::Vec3b>(i)[c] = t[c * 256 + i];
+    else
+      lut.at<uint8_t>(i) = t[i];
+  }
+  std::free(t);
+  cv::Mat in(1, kWidth, CV_8UC3), out(1, kWidth, CV_8UC3);
+  for (int i = 0; i < kWidth * 3; ++i) in.data[i] = static_cast<uint8_t>(i * 13);
+  for (auto _ : state) {
+    cv::LUT(in, lut, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * 3);
+}
+void BM_Tone8OneTable_cvLUT(benchmark::State& state) { CvLut(state, false); }
+void BM_Tone8ThreeTables_cvLUT(benchmark::State& state) { CvLut(state, true); }
+BENCHMARK(BM_Tone8OneTable_cvLUT);
+BENCHMARK(BM_Tone8ThreeTables_cvLUT);
+#endif
+
 // Resize of a 5100 x 64 16-bit RGB block by factor (percent) on both axes.
 constexpr int kRows = 64;
 
@@ -209,4 +264,13 @@ BENCHMARK(BM_OpenCvResize16RGB)->Arg(50)->Arg(75)->Arg(150)->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using R = bench_table::Row;
+  return bench_table::Main(argc, argv, {
+      R{"8-bit tone stage, one table", "BM_Tone8OneTable", "BM_Tone8OneTable_cvLUT", "cv::LUT", "items_per_second", 1.2, false},
+      R{"8-bit tone stage, three tables", "BM_Tone8ThreeTables", "BM_Tone8ThreeTables_cvLUT", "cv::LUT", "items_per_second", 1.2, false},
+      R{"resize 16-bit RGB to 50%", "BM_Resize16RGB/50", "BM_OpenCvResize16RGB/50", "cv::resize", "items_per_second", 0, false},
+      R{"resize 16-bit RGB to 75%", "BM_Resize16RGB/75", "BM_OpenCvResize16RGB/75", "cv::resize", "items_per_second", 0, false},
+      R{"resize 16-bit RGB to 150%", "BM_Resize16RGB/150", "BM_OpenCvResize16RGB/150", "cv::resize", "items_per_second", 0, false},
+  });
+}

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "dravix_imgproc.h"
 #include "tools/fixtures/paramfile_writer/paramfile_writer.h"
 
@@ -106,11 +107,18 @@ std::unique_ptr<ProcSettings> Settings() {
   return s;
 }
 
-// FNV-1a over the output bytes.
+// FNV-1a over the output in 64-bit words (and the last bytes alone): cheap beside
+// the job, and any changed byte changes it.
 struct Checksum {
   uint64_t h = 1469598103934665603ull;
   void add(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      h = (h ^ w) * 1099511628211ull;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
   }
 };
 
@@ -175,4 +183,8 @@ BENCHMARK(BM_WholeChainMode5_memcpy)->Unit(benchmark::kMillisecond)->Iterations(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench_table::Main(argc, argv,
+                           {{"whole job, mode 5, 600 dpi A4, unsharp mask", "BM_WholeChainMode5/iterations:1",
+                             "BM_WholeChainMode5_memcpy/iterations:3", "memcpy", "Mpx/s", 100, true}});
+}

@@ -22,7 +22,7 @@ namespace dravix::older {
 
 namespace {
 
-enum : uint32_t { kInitialiseAttempts = 9, kStartPollMs = 10, kTakeSleepMs = 10 };
+enum : uint32_t { kInitialiseAttempts = 9, kStartPollMs = 10, kTakeSleepMs = 10, kPageEndRounds = 30 };
 
 // Sends a bare command of the generation through the busy wait (byte 3 as given).
 uint16_t sendBare(LLDContext_07* ctx, Command command, uint8_t byte3 = 0, bool store = false) {
@@ -333,7 +333,9 @@ int LockScanner(LLDContext_07* ctx, uint8_t mode) {
 void WaitWEtoPE(LLDContext_07* ctx) {
   ReadThread* t = ctx ? ctx->read_thread : nullptr;
   if (!t) return;
-  while (t->state() == kStateAtPageEnd && !t->finished()) {
+  // Bounded: a thread that cannot reach its page end (nobody takes its lines) must
+  // not hold the caller here.
+  for (uint32_t round = 0; round < kPageEndRounds && t->state() == kStateAtPageEnd && !t->finished(); ++round) {
     if (acquisition::WaitSignalRound(ctx->page_end, 1000)) return;
   }
 }
@@ -371,7 +373,7 @@ int UnlockScanner(LLDContext_07* ctx) {
   if (!ctx) return 0;
   ctx->read_calls = 0;
   setFeederState(ctx, 0);
-  if (ctx->generation == kGeneration7) WaitWEtoPE(ctx);
+  // No wait for the page end here: the thread is cancelled whatever it waits for.
   const uint8_t source = ctx->working->source;
   ReadThread* t = ctx->read_thread;
   bool stop = false;
@@ -488,7 +490,7 @@ int ReadScan(LLDContext_07* ctx, uint8_t* status, uint8_t* buffer, uint32_t leng
   if (f[kFlagHalfWidth] && (!ctx->stretch || ctx->stretch_bytes < take)) return fail(ctx, kErrNoMemory);
   for (;;) {
     if (ctx->line_filter) {
-      const uint32_t r = acquisition::Filter_get_line(ctx->line_filter, target);
+      const uint32_t r = acquisition::older::Filter_get_line(ctx->line_filter, target);
       if (r == 1) break;
       if (r != 0) return fail(ctx, kErrCommand);
     }
@@ -496,7 +498,7 @@ int ReadScan(LLDContext_07* ctx, uint8_t* status, uint8_t* buffer, uint32_t leng
     if (got == take) {
       ++ctx->lines_delivered;
       if (ctx->line_filter) {
-        if (acquisition::Filter_set_line(ctx->line_filter, target) != 0) return fail(ctx, kErrCommand);
+        if (acquisition::older::Filter_set_line(ctx->line_filter, target) != 0) return fail(ctx, kErrCommand);
         continue;
       }
       break;

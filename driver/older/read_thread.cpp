@@ -209,6 +209,7 @@ ReadThread::Outcome ReadThread::passes() {
   const uint8_t* command = gen4 ? read_command_2004 : read_command;
   const uint32_t command_length = gen4 ? 10 : 16;
   const uint32_t empty_sleep = gen4 ? 100 : 10;
+  const HostIoChannel io = channelOf(ctx);
   for (;;) {
     pthread_mutex_lock(&ctx->io_mutex);
     ctx->flags[kFlagScanStarted] = 0;
@@ -220,9 +221,9 @@ ReadThread::Outcome ReadThread::passes() {
     pthread_mutex_lock(&ctx->io_mutex);
     uint16_t code = 0;
     ReadAnswer ra{};
-    if (iom_write(nullptr, command, command_length) != 0) code = kErrCommand;
+    if (hostWrite(io, command, command_length) != 0) code = kErrCommand;
     uint32_t received = capacity;
-    if (!code && iom_read(nullptr, answer_.data(), &received) != 0) code = kErrCommand;
+    if (!code && hostRead(io, answer_.data(), &received) != 0) code = kErrCommand;
     bool info = false;
     if (!code) code = decodeReadAnswer(generation_, answer_.data(), received, d, e, capacity, &info, &ra);
     if (!code && info) code = negativeReplyCode(ctx, true);
@@ -230,7 +231,7 @@ ReadThread::Outcome ReadThread::passes() {
       ctx->feeder_state.store(ra.page_bits);
       while (received < ra.block_length) {
         uint32_t n = ra.block_length - received;
-        if (iom_read(nullptr, answer_.data() + received, &n) != 0 || n == 0) {
+        if (hostRead(io, answer_.data() + received, &n) != 0 || n == 0) {
           code = kErrCommand;
           break;
         }

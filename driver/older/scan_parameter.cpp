@@ -210,22 +210,33 @@ int FLT_Initialize(LLDContext_07* ctx) {
   p = FilterParam07{};
   p.columns = static_cast<uint8_t>(r.filter_columns);
   p.rows = static_cast<uint8_t>(r.filter_rows);
-  for (uint32_t i = 0; i < r.filter_rows; ++i)
-    for (uint32_t j = 0; j < r.filter_columns; ++j)
+  acquisition::older::FilterParam param;
+  param.columns = p.columns;
+  param.rows = p.rows;
+  for (uint32_t i = 0; i < r.filter_rows; ++i) {
+    for (uint32_t j = 0; j < r.filter_columns; ++j) {
       p.weights[i][j] = static_cast<int8_t>(r.weights[i * r.filter_columns + j] & 0xFF);
-  acquisition::FilterSetupInputs in;
-  in.filterRows = r.filter_rows;
-  in.filterColumns = r.filter_columns;
-  in.matrix = r.weights;
-  in.originalWidth = LLD_CalOriginalWidth_PXL(ctx);
-  in.lines = CalDWORDToScanResFromBaseRes(ctx, ctx->working->height, ctx->working->y_resolution);
-  in.bitsPerPixel = ctx->working->bits;
+      param.weight[i][j] = p.weights[i][j];
+    }
+  }
+  const uint8_t bits = ctx->working->bits;
+  const uint32_t channels = (bits == 1 || bits == 8 || bits == 16) ? 1 : (bits == 24 || bits == 48) ? 3 : 0;
+  if (channels == 0) return 0;
+  const uint32_t bits_per_channel = bits / channels;
+  const uint32_t width = LLD_CalOriginalWidth_PXL(ctx);
+  const uint32_t lines = CalDWORDToScanResFromBaseRes(ctx, ctx->working->height, ctx->working->y_resolution);
   // The filter works on exactly the caller's line: no rounding of its byte count.
-  return acquisition::FLT_Initialize(in, &ctx->line_filter) == 0 ? 1 : 0;
+  const uint64_t line_bytes = uint64_t{width} * channels * bits_per_channel / 8;
+  if (line_bytes == 0 || line_bytes > 0x7FFFFFFF || lines > 0x7FFFFFFF) return 0;
+  const uint32_t e = acquisition::older::Filter_Initialize(
+      &ctx->line_filter, reinterpret_cast<const ::ParamInfo_struct*>(ctx->filter_record), &param,
+      static_cast<int>(width), static_cast<int>(lines), static_cast<int>(channels), static_cast<int>(bits_per_channel),
+      static_cast<int>(line_bytes));
+  return e == 0 ? 1 : 0;
 }
 
 void endLineFilter(LLDContext_07* ctx) {
-  if (ctx && ctx->line_filter) acquisition::Filter_Terminate(&ctx->line_filter);
+  if (ctx && ctx->line_filter) acquisition::older::Filter_Terminate(&ctx->line_filter);
   if (ctx) ctx->line_filter = nullptr;
 }
 

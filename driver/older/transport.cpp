@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/core/host_io.h"
+#include "driver/revision/exchange.h"
 #include "driver/older/commands.h"
 #include "driver/older/error_numbers.h"
 #include "driver/older/generation.h"
@@ -14,7 +14,7 @@ namespace dravix::older {
 
 namespace {
 
-uint32_t minReplyLength(const LLDContext_07* ctx) { return ctx->device_info ? ctx->device_info->min_reply_length : 0; }
+uint32_t minReplyLength(const LLDContext_07* ctx) { return ctx && ctx->device_info ? ctx->device_info->min_reply_length : 0; }
 
 bool usable(const LLDContext_07* ctx, const CommandRecord* record) {
   return ctx && record && ctx->io_mutex_created && ctx->device_info;
@@ -28,27 +28,26 @@ void SetErrorCode(uint16_t* code) {
   if (code) *code = static_cast<uint16_t>(*code << 8);
 }
 
-uint16_t exchangeHeld(const uint8_t* send, uint32_t send_length, uint8_t* receive, uint32_t* received) {
-  const uint32_t capacity = *received;
-  std::memset(receive, 0, capacity);
-  if (iom_write(nullptr, send, send_length) != 0 || iom_read(nullptr, receive, received) != 0) {
-    *received = 0;
-    return kErrCommand;
-  }
-  return 0;
+HostIoChannel channelOf(LLDContext_07* ctx) {
+  return hostChannel(ctx && ctx->io_mutex_created ? &ctx->io_mutex : nullptr, minReplyLength(ctx));
+}
+
+uint16_t exchangeHeld(LLDContext_07* ctx, const uint8_t* send, uint32_t send_length, uint8_t* receive,
+                      uint32_t* received) {
+  std::memset(receive, 0, *received);
+  // The status word is decoded by the caller, which needs the reply's bytes as well.
+  revision::iom_write_and_read_without_mutex(channelOf(ctx), send, send_length, receive, received);
+  return *received >= 2 ? 0 : kErrCommand;
 }
 
 uint32_t start_command_sequence(LLDContext_07* ctx, CommandRecord* record) {
   if (!usable(ctx, record)) return kErrCommand;
-  uint32_t count = record->receive_length;
-  pthread_mutex_lock(&ctx->io_mutex);
-  const uint16_t e = exchangeHeld(record->send, record->send_length, record->receive, &count);
-  pthread_mutex_unlock(&ctx->io_mutex);
-  record->received_count = count;
-  if (e) return e;
-  if (count < 2 || count < minReplyLength(ctx)) return kErrCommand;
-  const uint32_t word = (uint32_t{record->receive[0]} << 8) | record->receive[1];
-  return word == kWordAck ? 0 : word;
+  const uint32_t requested = record->receive_length;
+  const int32_t r = revision::start_command_sequence(channelOf(ctx), record);
+  record->received_count = record->receive_length;
+  record->receive_length = requested;
+  if (record->received_count < 2 || record->received_count < minReplyLength(ctx)) return kErrCommand;
+  return r == 0 ? 0 : static_cast<uint32_t>(r);
 }
 
 uint16_t Get_NG_Error_Without_Mutex(LLDContext_07* ctx) {
@@ -57,7 +56,7 @@ uint16_t Get_NG_Error_Without_Mutex(LLDContext_07* ctx) {
   if (!rec) return kErrNoMemory;
   const uint32_t header = frameShape(ctx->generation).reply_header;
   uint32_t count = rec->receive_length;
-  uint16_t e = exchangeHeld(rec->send, rec->send_length, rec->receive, &count);
+  uint16_t e = exchangeHeld(ctx, rec->send, rec->send_length, rec->receive, &count);
   SenseData sense{};
   if (!e && (count < 2 || ((rec->receive[0] << 8) | rec->receive[1]) != kWordAck)) e = kErrCommand;
   if (!e && (count < header || !decodeSense(rec->receive + header, count - header, &sense))) e = kErrCommand;
@@ -86,7 +85,7 @@ uint16_t start_command_sequence_with_busy_wait(LLDContext_07* ctx, CommandRecord
   for (uint32_t retries = 0;; ++retries) {
     uint32_t count = requested;
     pthread_mutex_lock(&ctx->io_mutex);
-    uint16_t e = exchangeHeld(record->send, record->send_length, record->receive, &count);
+    uint16_t e = exchangeHeld(ctx, record->send, record->send_length, record->receive, &count);
     record->received_count = count;
     record->receive_length = requested;
     if (e) {

@@ -5,17 +5,23 @@
 
 #include <cstdint>
 
-#include "driver/core/command_record.h"
+// The older records first: they take the shared header in its records-only form.
 #include "driver/older/context.h"
+#include "driver/core/command_record.h"
+#include "driver/core/host_io.h"
 
 namespace dravix::older {
 
 enum : uint32_t { kBusyRetries = 201, kBusySleepMs = 100 };
 
-// Write then read on the host callbacks, for a caller that holds the I/O mutex.
-// 0, or 155 when either callback fails; *received is the buffer size in and the
-// received count out.
-uint16_t exchangeHeld(const uint8_t* send, uint32_t send_length, uint8_t* receive, uint32_t* received);
+// The host channel of the context: the callbacks over its I/O mutex.
+HostIoChannel channelOf(LLDContext_07* ctx);
+
+// Write then read on the host callbacks (the earlier revision's exchange), for a
+// caller that holds the I/O mutex. 0 when a reply of at least its status word came,
+// else 155; *received is the buffer size in and the received count out.
+uint16_t exchangeHeld(LLDContext_07* ctx, const uint8_t* send, uint32_t send_length, uint8_t* receive,
+                      uint32_t* received);
 
 // The plain exchange: one write and its reply under the I/O mutex; 0 for an
 // acknowledged reply, 155 for a failed exchange or a short reply, else the status word.

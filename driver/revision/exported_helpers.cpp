@@ -32,19 +32,19 @@ DRAVIX_API char* getStringInfo(const char* text) {
 
 DRAVIX_API void cpResolutionInfo(ResolutionInfo_struct* destination, const ResolutionInfo_struct* source) {
   if (!destination || !source || destination == source) return;
-  destination->SourceKey = source->SourceKey;
-  destination->XResolution = source->XResolution;
-  destination->YResolution = source->YResolution;
-  destination->SideMultiple = source->SideMultiple;
-  destination->ColorLineDistance = source->ColorLineDistance;
-  destination->StaggerDistance2 = source->StaggerDistance2;
-  std::memcpy(destination->StaggerDistance4, source->StaggerDistance4, sizeof source->StaggerDistance4);
-  destination->DivisionMode = source->DivisionMode;
-  if (!matrixFits(destination, source)) return;
+  const ResolutionInfo_struct own = *destination;
+  *destination = *source;
+  // The matrix and the list stay the destination's own; its size changes only with
+  // the values that fit into it.
+  destination->pFilterMatrix = own.pFilterMatrix;
+  destination->pSubResList = own.pSubResList;
+  if (!matrixFits(&own, source)) {
+    destination->FilterRows = own.FilterRows;
+    destination->FilterColumns = own.FilterColumns;
+    return;
+  }
   const uint64_t n = matrixValues(source);
   if (n) std::memcpy(destination->pFilterMatrix, source->pFilterMatrix, static_cast<size_t>(n) * sizeof(int32_t));
-  destination->FilterRows = source->FilterRows;
-  destination->FilterColumns = source->FilterColumns;
 }
 
 DRAVIX_API void setErrFromGlovalForWin(uint16_t*) {}

@@ -313,11 +313,17 @@ DRAVIX_API int32_t tone_8_initialize(tone_8** h, uint8_t* tables, int32_t width,
     return -128;
   }
   *h = nullptr;
-  return InitTableStage(h, tables, width, height, channels, count, 256);
+  const int32_t rc = InitTableStage(h, tables, width, height, channels, count, 256);
+  if (rc == 0) (*h)->map = dravix::img::BestLut8Kernels().map;
+  return rc;
 }
 DRAVIX_API int32_t tone_8_set_and_get_line(tone_8* h, void* line) {
-  MapToBytes(static_cast<const uint8_t*>(line), static_cast<uint8_t*>(line), h->width, h->channels, h->count,
-             h->tables);
+  auto* s = static_cast<uint8_t*>(line);
+  // Records made by the other byte-table set-ups carry no chosen form.
+  if (h->width > 0 && h->map && (h->channels != 3 || h->count == 1))
+    h->map(s, static_cast<size_t>(h->width) * (h->channels == 3 ? 3 : 1), h->tables[0]);
+  else
+    MapToBytes(s, s, h->width, h->channels, h->count, h->tables);
   return 1;
 }
 DRAVIX_API void tone_8_terminate(tone_8** h) { FreeTableStage(h); }

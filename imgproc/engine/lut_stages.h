@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dravix_imgproc.h"
+#include "imgproc/engine/lut8_kernels.h"
 
 inline constexpr int32_t kLutNoMemory = 0x10010000;
 
@@ -45,6 +46,7 @@ struct tone_8 {
   int32_t count;
   uint8_t* tables[3];
   uint8_t* owned;
+  dravix::img::Map8Fn map;  // one 256-entry table over the line; chosen at set-up
 };
 
 // conv16to8, rgbToGray, blackwhite and gray2rgb share one small record.

@@ -25,7 +25,7 @@ struct AusmStage {
   uint32_t next = 0;
   uint32_t bytesPerLine = 0;
   uint8_t* input = nullptr;   // the caller's line, copied: one line
-  uint8_t* output = nullptr;  // two lines of output room
+  uint8_t* output = nullptr;  // output room: outputSize bytes, whole lines
   uint32_t outputSize = 0;
   FilterImageDesc band{};
   FilterImageDesc written{};
@@ -69,12 +69,12 @@ int32_t OpenAusmStage(void** out, const AusmStageSetup& in) {
   if (s == nullptr) return kStageNoMemory;
   s->totalRows = in.height;
   s->bytesPerLine = in.bytesPerLine;
-  uint64_t two = 2 * uint64_t(s->bytesPerLine);
-  if (s->bytesPerLine == 0 || two > UINT32_MAX) {
+  const uint64_t room = uint64_t(in.outputRows ? in.outputRows : 1) * s->bytesPerLine;
+  if (s->bytesPerLine == 0 || room > UINT32_MAX) {
     FreeStage(s);
     return StageError(kErrStride);
   }
-  s->outputSize = uint32_t(two);
+  s->outputSize = uint32_t(room);
   s->input = static_cast<uint8_t*>(std::calloc(1, s->bytesPerLine));
   s->output = static_cast<uint8_t*>(std::calloc(1, s->outputSize));
   if (s->input == nullptr || s->output == nullptr) {

@@ -18,6 +18,9 @@ struct AusmStageSetup {
   const uint8_t* data = nullptr;
   uint32_t size = 0;
   const char* product = nullptr;
+  // Rows of output room offered per call: each call and each flush writes at most
+  // this many rows.
+  uint32_t outputRows = 2;
 };
 
 // 0, 0x05010000 or 0x05000000 | module error; *out cleared first.

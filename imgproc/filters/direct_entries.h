@@ -27,6 +27,7 @@ struct AusmGeometry {
 // nonzero flag.
 int32_t ausm_initialize(void** out, const AusmGeometry* geometry, int32_t sourceClass, uint32_t type,
                         int32_t scanKind, int32_t flag, const uint8_t* data, uint32_t size, const char* product);
+// One line of output room per call: each line and each flush gives at most one row.
 // The stored error, or the rows the line gave.
 int32_t ausm_set_line(void* handle, const uint8_t* line);
 

@@ -57,6 +57,7 @@ int32_t ausm_initialize(void** out, const AusmGeometry* g, int32_t sourceClass, 
   in.data = data;
   in.size = size;
   in.product = product;
+  in.outputRows = 1;
   return filters::OpenAusmStage(out, in);
 }
 

@@ -3,6 +3,7 @@
 #include "driver/acquisition/scan_operations.h"
 #include "driver/core/later_sense_rows.h"
 #include "driver/core/sense_table.h"
+#include "driver/revision/policies.h"
 #include "driver/tables/fentor_access.h"
 #include "models/dravixlld568/profile.h"
 
@@ -17,6 +18,7 @@ uint16_t senseLookup(uint8_t key, uint8_t asc, uint8_t ascq) {
 constexpr dravix::DriverPolicies policies() {
   dravix::DriverPolicies p = dravix::lld568::basePolicies();
   p.sense.lookup = senseLookup;
+  dravix::revision::bindLineLinearity(p);
   return p;
 }
 

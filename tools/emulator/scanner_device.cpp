@@ -51,6 +51,8 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
       return ack();
     case 0xD5:
       s.lamp = req[3];
+      // Byte 3 = 2: the earlier devices decide document or film themselves.
+      if (s.lamp == 2) s.auto_mode = true;
       return ack();
     case 0xDD:
       s.auto_mode = true;
@@ -62,6 +64,8 @@ std::vector<uint8_t> ScannerDevice::answer(uint8_t opcode, const std::vector<uin
         --s.lamp_warming_queries;
         a[8] = 0;
       }
+      // The decision of a device told to decide by the lamp command (earlier devices).
+      if (s.lamp == 2) a[9] = s.auto_decision;
       return a;
     }
     case 0xDE: {

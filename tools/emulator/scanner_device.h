@@ -22,7 +22,7 @@ struct ScannerState {
   uint8_t last_stop_flag = 0;   // byte 6 of the last release command
   uint8_t lamp = 0;             // byte 3 of the last lamp command
   bool auto_mode = false;       // 0xDD received
-  uint8_t auto_decision = 1;    // 0xDE answer: 1 document, 2 film, other undecided
+  uint8_t auto_decision = 1;    // 0xDE answer (and 0xD7 byte 9 after lamp byte 2): 1 document, 2 film
   bool document_lamp_ready = true;
   uint32_t lamp_warming_queries = 0;  // the next lamp-status answers report no lamp ready
   bool film_lamp_ready = true;

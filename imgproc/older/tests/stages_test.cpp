@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dravix_filters.h"
 #include "imgproc/engine/lut_stages.h"
 #include "imgproc/filters/direct_entries.h"
 #include "imgproc/older/older_stages.h"
@@ -185,6 +186,62 @@ TEST(OlderStagesTest, ColorConversionModeWordsAndPFileChecks) {
   rec.size = other.size();
   void* h = nullptr;
   EXPECT_EQ(dravix::older::ijfshlib_initialize(&h, &rec, 0, 1, 2, 1, 16), 0x50010000) << "no entry for 0x8001";
+}
+
+}  // namespace
+
+namespace {
+
+// Rows out of an unsharp-mask stage fed `rows` lines, whichever form opened it.
+template <typename SetLine>
+std::vector<std::vector<uint8_t>> Sharpen(void* h, const std::vector<std::vector<uint8_t>>& rows, SetLine set) {
+  std::vector<std::vector<uint8_t>> out;
+  std::vector<uint8_t> buf(2 * rows[0].size());
+  for (const auto& r : rows) {
+    set(h, r.data());
+    int32_t g;
+    while ((g = ausm_get_line(h, buf.data())) == 1) out.emplace_back(buf.begin(), buf.begin() + r.size());
+    // Once the last line is in, the rows held back are flushed and the image completes.
+    EXPECT_EQ(g, &r == &rows.back() ? 0x05030000 : 0);
+  }
+  int32_t g;
+  while ((g = ausm_get_line(h, buf.data())) == 1) out.emplace_back(buf.begin(), buf.begin() + rows[0].size());
+  EXPECT_EQ(g, 0x05030000);
+  return out;
+}
+
+TEST(OlderStagesTest, UnsharpMaskWithItsGeometryMatchesTheNewerStage) {
+  const Bytes file = BuildParameterFile(DefaultFilterModules("KT153"));
+  const int32_t W = 16, H = 9;
+  std::vector<std::vector<uint8_t>> rows;
+  for (int y = 0; y < H; ++y) {
+    std::vector<uint8_t> r(3 * W);
+    for (int i = 0; i < 3 * W; ++i) r[i] = static_cast<uint8_t>((i * 29 + y * 71) % 251);
+    rows.push_back(r);
+  }
+  const auto size = static_cast<uint32_t>(file.size());
+  const dravix::older::AusmGeometry g{W, H, 3, 8, 300, 300, 3 * W};
+  void* h = nullptr;
+  ASSERT_EQ(dravix::older::ausm_initialize(&h, &g, 0, 0, 2, 0, file.data(), size, kPadded.c_str()), 0);
+  const auto older = Sharpen(h, rows, [](void* s, const uint8_t* l) {
+    EXPECT_GE(dravix::older::ausm_set_line(s, l), 0);
+  });
+  ausm_terminate(&h);
+
+  void* table[4] = {};
+  FillAusmFunctionTable(table);
+  void** holder = table;
+  const ParamInfo_struct info{nullptr, &holder, 0};
+  StageImageInfo image{};
+  image.width = W, image.height = H, image.channels = 3, image.bits = 8;
+  image.xResolution = image.yResolution = 300, image.bytesPerLine = 3 * W;
+  image.paramData = file.data(), image.paramSize = size, image.product = kPadded.c_str();
+  image.scanClass = 2;
+  ASSERT_EQ(ausm_initialize(&h, &info, &image), 0);
+  const auto newer = Sharpen(h, rows, [](void* s, const uint8_t* l) { ::ausm_set_line(s, l); });
+  ausm_terminate(&h);
+  EXPECT_EQ(older.size(), static_cast<size_t>(H));
+  EXPECT_EQ(older, newer);
 }
 
 }  // namespace

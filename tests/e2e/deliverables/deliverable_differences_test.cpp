@@ -24,26 +24,45 @@ struct Session {
   dravix::fixtures::ScannerModel model;
   dravix::emu::Emulator emu;
   scan_e2e::ScannerDevice scanner;
+  ApiAbilityRecord ability{};
   bool ready = false;
 
-  explicit Session(const Subject& s)
+  explicit Session(const Subject& s, bool feeder = false, bool job_mode = false)
       : drv(library(s.deliverable)),
-        model(*dravix::fixtures::find_scanner_model(s.product_id)),
+        model(modelFor(s.product_id, job_mode)),
         emu(dravix::emu::emulatorModelOf(model)),
         scanner(emu) {
     std::string error;
     if (!drv.lib || !scan_e2e::writeTable(model, &error)) return;
     emu.install();
+    scanner.script([feeder](scan_e2e::ScannerState& st) { st.feeder_present = feeder; });
     drv.set_tblpath(scan_e2e::tableDir().c_str());
+    ability.version = 0x101;
     ready = drv.init_driver(&dravix::emu::Emulator::readCallback, &dravix::emu::Emulator::writeCallback) == 0 &&
-            drv.init_scanner(s.product_id, 2, nullptr) == 0;
+            drv.init_scanner(s.product_id, 2, nullptr) == 0 && drv.get_ability(&ability) == 0;
   }
   ~Session() { drv.terminate(); }
 
-  int32_t setFlatbedPage() {
-    uint32_t reserved = 0;
-    return drv.set_parameter(300, 300, 1200, 1200, 1200, 240, 4, 8, 0, scan_e2e::identityGamma().data(), &reserved);
+  // The default model, or its XML job-mode form (a format-2 table).
+  static dravix::fixtures::ScannerModel modelFor(int32_t id, bool job_mode) {
+    dravix::fixtures::ScannerModel m = *dravix::fixtures::find_scanner_model(id);
+    if (job_mode) m.format_type = 2, m.xml_job_mode = true;
+    return m;
   }
+
+  int32_t setPage(int32_t source = 0) {
+    uint32_t reserved = 0;
+    // A feeder page takes the feeder's whole area (the models with a parameter check
+    // refuse a smaller one).
+    if (source) {
+      return drv.set_parameter(300, 300, 0, 0, static_cast<int32_t>(ability.feeder.width),
+                               static_cast<int32_t>(ability.feeder.height), 4, 8, source,
+                               scan_e2e::identityGamma().data(), &reserved);
+    }
+    return drv.set_parameter(300, 300, 1200, 1200, 2400, 2400, 4, 8, source, scan_e2e::identityGamma().data(),
+                             &reserved);
+  }
+  int32_t setFlatbedPage() { return setPage(0); }
   // The opcodes of the framed commands sent so far, as "d0 d7 ..".
   std::string commands() const {
     std::string out;
@@ -110,6 +129,100 @@ TEST_P(AnswerCategory, PerDeliverable) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerCategory, ::testing::ValuesIn(kAnswers),
                          [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// Job answers of an XML job-mode model: 568 knows no "RetryCommand" and retries only
+// "PCScanning".
+struct JobAnswerCase {
+  const char* detail;
+  int categories[2];  // 595, 568
+};
+
+const JobAnswerCase kJobAnswers[] = {
+    {"PCScanning", {kNone, kNone}},
+    {"DeviceBusy", {140, 140}},
+    {"RetryCommand", {kNone, 250}},
+};
+
+TEST(JobAnswerCategory, PerDeliverable) {
+  const Subject subjects[] = {{"dravixlld595", 0x2ac3}, {"dravixlld568", 0x2aae}};
+  for (const JobAnswerCase& c : kJobAnswers) {
+    for (size_t i = 0; i < std::size(subjects); ++i) {
+      if (!built(subjects[i].deliverable)) continue;
+      SCOPED_TRACE(std::string(subjects[i].deliverable) + " " + c.detail);
+      Session s(subjects[i], false, true);
+      ASSERT_TRUE(s.ready);
+      s.emu.xmlError(c.detail, 1);
+      const int32_t r = s.setFlatbedPage();
+      ASSERT_NE(s.commands().find("StartJob"), std::string::npos) << "no job was started";
+      uint32_t category = 0;
+      s.drv.get_status(&category);
+      if (c.categories[i] == kNone) {
+        EXPECT_EQ(r, 0);
+      } else {
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(static_cast<int>(category), c.categories[i]);
+      }
+      s.drv.end_scan();
+    }
+  }
+}
+
+// A feeder model of each deliverable.
+constexpr Subject kFeederSubjects[] = {
+    {"dravixlld595", 0x2ac6}, {"dravixlld568", 0x2ab1}, {"dravixlld547", 0x2aa2}, {"dravixlld514", 0x2a90}};
+
+struct OrderCase {
+  const char* name;
+  int32_t source;  // 0 flatbed, 1 feeder
+  int pages;       // set-parameter calls without an end between them
+  const char* commands[4];  // 595, 568, 547, 514: the framed commands, then the results
+};
+
+// db reserve, f3 scanner status (OPU mode, feeder check), d5 lamp (CCD models only),
+// ee gamma, d8 scan parameter, ef release. 547 locks before its first OPU query and
+// asks twice on a feeder's first page; 514 locks on every call (a second page without
+// an end is refused) and asks once; 568 checks the feeder after the release, 547/514
+// send the status command there and check a feeder after it.
+const OrderCase kOrders[] = {
+    {"FlatbedTwoPages",
+     0,
+     2,
+     {"db f3 d5 ee ee ee d8 f3 d8 ef =0 =0", "db f3 ee ee ee d8 f3 d8 ef =0 =0",
+      "db f3 ee ee ee d8 f3 d8 ef f3 =0 =0", "db f3 ee ee ee d8 ef f3 =0 =-1"}},
+    {"FeederTwoPages",
+     1,
+     2,
+     {"f3 db f3 ee ee ee d8 f3 d8 ef =0 =0", "f3 db f3 ee ee ee d8 f3 d8 ef f3 =0 =0",
+      "db f3 f3 ee ee ee d8 f3 d8 ef f3 f3 =0 =0", "db f3 ee ee ee d8 ef f3 f3 =0 =-1"}},
+};
+
+class PageCommandOrder : public ::testing::TestWithParam<OrderCase> {};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(PageCommandOrder, PerDeliverable) {
+  const OrderCase& c = GetParam();
+  for (size_t i = 0; i < std::size(kSubjects); ++i) {
+    const Subject& subject = c.source == 0 ? kSubjects[i] : kFeederSubjects[i];
+    if (!built(subject.deliverable)) continue;
+    SCOPED_TRACE(subject.deliverable);
+    Session s(subject, c.source != 0);
+    ASSERT_TRUE(s.ready);
+    s.emu.clearLog();
+    std::string results;
+    for (int p = 0; p < c.pages; ++p) {
+      results += " =" + std::to_string(s.setPage(c.source));
+      uint32_t category = 0;
+      s.drv.get_status(&category);
+      if (category) results += "/" + std::to_string(category);
+    }
+    s.drv.end_scan();
+    EXPECT_EQ(s.commands() + results, c.commands[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, PageCommandOrder, ::testing::ValuesIn(kOrders),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace deliverables_e2e

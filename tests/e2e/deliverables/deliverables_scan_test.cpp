@@ -2,6 +2,9 @@
 // and scans flatbed pages (colour and gray, 8 and 16 bits) exactly on the emulator.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/e2e/deliverables/deliverables.h"
 #include "tests/e2e/scan/page_expectation.h"
 #include "tests/e2e/scan/scan_harness.h"
@@ -33,14 +36,16 @@ std::vector<ScanCase> scanCases() {
 
 // A front end's read: the earlier revisions leave the "no data yet" (148) of a page's
 // first read to the host, which reads again.
+// Returns 0, or the failing category.
 int32_t readLine(Library& drv, uint8_t* line, uint32_t bytes) {
+  uint32_t category = 0;
   for (int tries = 0; tries < 1000; ++tries) {
     if (drv.read_scan(line, bytes) == 0) return 0;
-    uint32_t category = 0;
     drv.get_status(&category);
-    if (category != 148) return -1;
+    if (category != 148) return static_cast<int32_t>(category);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return -1;
+  return static_cast<int32_t>(category);
 }
 
 class DeliverableScan : public ::testing::TestWithParam<ScanCase> {};

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "tests/e2e/imgproc/imgproc_lib.h"
+// The declarations only this library has, once they live in a header of their own.
+#if __has_include("dravix_imgproc526.h")
+#include "dravix_imgproc526.h"
+#endif
 #include "tools/fixtures/paramfile_writer/paramfile_writer.h"
 
 namespace older_job {
@@ -29,11 +33,14 @@ struct Files {
   fx::GammaLutFault gammaFault = fx::GammaLutFault::kNone;
   bool gammaModules = true;
   fx::PFault pFault = fx::PFault::kNone;
+  const fx::SmacSpec* smoothing = nullptr;  // in place of the default smoothing block
 };
 
 struct Job {
   explicit Job(const Files& files = {}, const std::string& product = "KT683") : lib("draviximg526") {
     std::vector<fx::ModuleSpec> modules = fx::DefaultFilterModules(product);
+    for (auto& m : modules)
+      if (m.id == 0x10F00 && files.smoothing) m.products[0].sub = fx::SmacSubBlock(*files.smoothing);
     if (files.gammaModules)
       for (auto& m : fx::DefaultGammaLutModules(product, files.gammaFault)) modules.push_back(std::move(m));
     const std::string base = dir.path() + "/QRT" + product.substr(2);
