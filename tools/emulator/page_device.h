@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -71,6 +73,23 @@ bool DecodeParameterBlock(const std::vector<uint8_t>& block, PageRequest* out);
 // The scanning window of the older generations: 64 bytes (5, 6) or 56 bytes (4).
 bool DecodeWindowBlock(const std::vector<uint8_t>& block, PageRequest* out);
 
+// The test chart a row at a time, keeping for the page every row that recurs: the
+// rows of the bars, the gray steps and the vertical lines are the same all down their
+// band, those of the horizontal lines and of the target one of a few.
+class TestChartRows {
+ public:
+  void reset();
+  // Returns a token shared by the rows of the same samples (0 for a row of its own);
+  // `out` is left alone when it holds that token's row already (`held`).
+  uint64_t draw(const PageRequest& page, int64_t y, int64_t x0, uint32_t count, int c, uint16_t* out,
+                uint64_t held);
+
+ private:
+  int64_t x0_ = 0;
+  uint32_t count_ = 0;
+  std::map<uint64_t, std::vector<uint16_t>> kept_;  // by token
+};
+
 class PageDevice {
  public:
   // Installs the start and read handlers and an observer of parameter blocks. With
@@ -111,6 +130,9 @@ class PageDevice {
   scan_layout::SensorLayout layout_;
   uint64_t total_bytes_ = 0, sent_bytes_ = 0;
   std::vector<uint8_t> line_;
+  bool custom_chart_ = false;                         // the caller's chart, sample by sample
+  std::unique_ptr<scan_layout::RowLineWriter> rows_;  // the test chart, a row at a time
+  TestChartRows chart_rows_;
   int64_t line_index_ = -1;
   uint32_t blocks_sent_ = 0;
   uint32_t pages_started_ = 0, pages_finished_ = 0, feeder_pages_done_ = 0;
@@ -124,6 +146,8 @@ class PageDevice {
 // inches so that it looks the same at every resolution.
 uint16_t TestChart(const PageRequest& page, int64_t y, int64_t x, int c);
 uint8_t TestChart8(double xInch, double yInch, int c);
+// The same chart, `count` samples of one row from pixel x0, drawn a row at a time.
+void TestChartRow(const PageRequest& page, int64_t y, int64_t x0, uint32_t count, int c, uint16_t* out);
 
 }  // namespace dravix::emu
 

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "tests/e2e/imgproc/imgproc_lib.h"
+// The declarations only this library has, once they live in a header of their own.
+#if __has_include("dravix_imgproc526.h")
+#include "dravix_imgproc526.h"
+#endif
 #include "tools/fixtures/paramfile_writer/paramfile_writer.h"
 
 namespace older_job {

@@ -81,6 +81,63 @@ void FillRawLine(const SensorLayout& s, int64_t n, const PageFunction& page, uin
   }
 }
 
+RowLineWriter::RowLineWriter(const SensorLayout& s) : layout_(s), index_(s.width), source_(s.width) {
+  for (uint32_t x = 0; x < s.width; ++x) {
+    const Placement p = PlacePixel(s, x);
+    const uint32_t delay = s.cis ? 0 : p.delay;
+    size_t k = 0;
+    while (k < delays_.size() && delays_[k] != delay) ++k;
+    if (k == delays_.size()) delays_.push_back(delay);
+    index_[x] = p.index;
+    source_[x] = static_cast<uint32_t>(k * 3 * s.width + x);
+  }
+  rows_.resize(delays_.size() * 3 * size_t{s.width});
+  held_.assign(delays_.size() * 3, 0);
+}
+
+namespace {
+
+// Pixel x of the raw line from the page rows: its samples from the rows of its sensor
+// row, written low byte first.
+template <uint32_t Samples, uint32_t SampleBytes>
+void PlaceRows(const uint32_t* index, const uint32_t* source, const uint16_t* rows, size_t w, uint8_t* line) {
+  for (size_t x = 0; x < w; ++x) {
+    uint8_t* at = line + static_cast<size_t>(index[x]) * (Samples * SampleBytes);
+    const uint16_t* from = rows + source[x];
+    for (uint32_t c = 0; c < Samples; ++c) {
+      const uint16_t v = from[c * w];
+      at[c * SampleBytes] = static_cast<uint8_t>(v);
+      if constexpr (SampleBytes == 2) at[c * SampleBytes + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+}
+
+}  // namespace
+
+void RowLineWriter::Fill(int64_t n, const PageRowFunction& page, uint8_t* line) {
+  const SensorLayout& s = layout_;
+  const uint32_t samples = s.bitsPerPixel == 8 ? 1 : 3;
+  const size_t w = s.width;
+  tokens_.clear();
+  bool repeated = line == last_line_;
+  for (size_t k = 0; k < delays_.size(); ++k)
+    for (uint32_t c = 0; c < samples; ++c) {
+      const int colour = samples == 1 ? 1 : static_cast<int>(c);
+      const uint32_t colourDelay = s.cis ? 0 : s.colourDelay[colour];
+      const int64_t y = n - delays_[k] - colourDelay;
+      const uint64_t token = page(y, s.deviceLeft, s.width, colour, &rows_[(k * 3 + c) * w], held_[k * 3 + c]);
+      held_[k * 3 + c] = token;
+      repeated = repeated && token != 0 && tokens_.size() < last_tokens_.size() && last_tokens_[tokens_.size()] == token;
+      tokens_.push_back(token);
+    }
+  std::swap(tokens_, last_tokens_);
+  last_line_ = line;
+  if (repeated) return;
+  if (s.bitsPerPixel == 8) PlaceRows<1, 1>(index_.data(), source_.data(), rows_.data(), w, line);
+  else if (s.bitsPerPixel == 48) PlaceRows<3, 2>(index_.data(), source_.data(), rows_.data(), w, line);
+  else PlaceRows<3, 1>(index_.data(), source_.data(), rows_.data(), w, line);
+}
+
 std::vector<uint8_t> RawLine(const SensorLayout& s, int64_t n, const PageFunction& page) {
   const uint32_t pixelBytes = s.bitsPerPixel / 8;
   std::vector<uint8_t> line(static_cast<size_t>(s.width) * pixelBytes, 0);

@@ -52,4 +52,31 @@ std::vector<uint8_t> RawLine(const SensorLayout& layout, int64_t n, const PageFu
 // Writes raw line n into line (bytesPerPixel x width bytes).
 void FillRawLine(const SensorLayout& layout, int64_t n, const PageFunction& page, uint8_t* line);
 
+// A whole row of the page: `count` samples of colour c at absolute line y from
+// absolute pixel x0. Returns 0, or a token that every row of the same samples shares;
+// `held` is the token of what `out` already holds (0: nothing known), and a function
+// returning that same token need not write `out` again.
+using PageRowFunction =
+    std::function<uint64_t(int64_t y, int64_t x0, uint32_t count, int c, uint16_t* out, uint64_t held)>;
+
+// The same raw lines as FillRawLine, built from whole page rows: the placement of every
+// pixel is worked out once, and each line asks the page for one row per colour and
+// sensor row instead of one call per sample. A line made of the same rows as the line
+// before it into the same buffer (every token equal and not 0) is left as it is.
+class RowLineWriter {
+ public:
+  explicit RowLineWriter(const SensorLayout& layout);
+  void Fill(int64_t n, const PageRowFunction& page, uint8_t* line);
+
+ private:
+  SensorLayout layout_;
+  std::vector<uint32_t> index_;     // raw position of device pixel x
+  std::vector<uint32_t> source_;    // where pixel x's first sample lies in rows_
+  std::vector<uint32_t> delays_;    // the distinct row delays
+  std::vector<uint16_t> rows_;      // one page row per delay and colour
+  std::vector<uint64_t> held_;  // token of each page row in rows_
+  std::vector<uint64_t> tokens_, last_tokens_;
+  const uint8_t* last_line_ = nullptr;
+};
+
 }  // namespace dravix::scan_layout
