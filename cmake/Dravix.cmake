@@ -38,8 +38,12 @@ function(dravix_add_deliverable name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${script} -Wl,--no-undefined -Wl,-Bsymbolic
-    -Wl,--enable-new-dtags)
+    -Wl,--version-script=${script} -Wl,-Bsymbolic -Wl,--enable-new-dtags)
+  # Clang keeps the sanitizer and fuzzer runtimes in the executable that loads the
+  # library, so the fuzzing build leaves their names to be bound at load time.
+  if(NOT DRAVIX_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   # Every exported C name is pulled out of the static subsystem libraries, whether
   # or not the deliverable's own code refers to it.
   file(STRINGS ${ARG_EXPORTS} export_lines)

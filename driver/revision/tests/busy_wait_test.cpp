@@ -142,6 +142,18 @@ TEST(EarlierTransport, GetNgErrorOnItsOwn) {
   // The device keeps no sense after it was read: 0/00/00 then.
   EXPECT_EQ(rev::Get_NG_Error(dev.ctx), 250);
   EXPECT_EQ(rev::Get_NG_Error(nullptr), 151);
+  EXPECT_EQ(rev::Get_NG_Error_Without_Mutex(nullptr), 151);
+  EXPECT_EQ(rev::start_command_sequence_with_busy_wait(nullptr, nullptr), 151);
+  // A context whose I/O mutex was never created sends nothing.
+  LLDContext* bare = newLLDContext();
+  ASSERT_NE(bare, nullptr);
+  CommandRecord* rec = newCommandRecord(bare, kCmdScannerStatus, kFrameLength, 24);
+  const size_t before = dev.emulator.exchangeCount();
+  EXPECT_EQ(rev::start_command_sequence_with_busy_wait(bare, rec), 151);
+  EXPECT_EQ(rev::Get_NG_Error(bare), 151);
+  EXPECT_EQ(dev.emulator.exchangeCount(), before);
+  deleteCommandRecord(rec);
+  freeMemoryLLDC(bare);
 }
 
 TEST(EarlierTransport, SenseFollowsTheErrorAnswerInTheSameMutexHold) {

@@ -27,9 +27,9 @@ struct Session {
   ApiAbilityRecord ability{};
   bool ready = false;
 
-  explicit Session(const Subject& s, bool feeder = false)
+  explicit Session(const Subject& s, bool feeder = false, bool job_mode = false)
       : drv(library(s.deliverable)),
-        model(*dravix::fixtures::find_scanner_model(s.product_id)),
+        model(modelFor(s.product_id, job_mode)),
         emu(dravix::emu::emulatorModelOf(model)),
         scanner(emu) {
     std::string error;
@@ -42,6 +42,13 @@ struct Session {
             drv.init_scanner(s.product_id, 2, nullptr) == 0 && drv.get_ability(&ability) == 0;
   }
   ~Session() { drv.terminate(); }
+
+  // The default model, or its XML job-mode form (a format-2 table).
+  static dravix::fixtures::ScannerModel modelFor(int32_t id, bool job_mode) {
+    dravix::fixtures::ScannerModel m = *dravix::fixtures::find_scanner_model(id);
+    if (job_mode) m.format_type = 2, m.xml_job_mode = true;
+    return m;
+  }
 
   int32_t setPage(int32_t source = 0) {
     uint32_t reserved = 0;
@@ -122,6 +129,43 @@ TEST_P(AnswerCategory, PerDeliverable) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnswerCategory, ::testing::ValuesIn(kAnswers),
                          [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// Job answers of an XML job-mode model: 568 knows no "RetryCommand" and retries only
+// "PCScanning".
+struct JobAnswerCase {
+  const char* detail;
+  int categories[2];  // 595, 568
+};
+
+const JobAnswerCase kJobAnswers[] = {
+    {"PCScanning", {kNone, kNone}},
+    {"DeviceBusy", {140, 140}},
+    {"RetryCommand", {kNone, 250}},
+};
+
+TEST(JobAnswerCategory, PerDeliverable) {
+  const Subject subjects[] = {{"dravixlld595", 0x2ac3}, {"dravixlld568", 0x2aae}};
+  for (const JobAnswerCase& c : kJobAnswers) {
+    for (size_t i = 0; i < std::size(subjects); ++i) {
+      if (!built(subjects[i].deliverable)) continue;
+      SCOPED_TRACE(std::string(subjects[i].deliverable) + " " + c.detail);
+      Session s(subjects[i], false, true);
+      ASSERT_TRUE(s.ready);
+      s.emu.xmlError(c.detail, 1);
+      const int32_t r = s.setFlatbedPage();
+      ASSERT_NE(s.commands().find("StartJob"), std::string::npos) << "no job was started";
+      uint32_t category = 0;
+      s.drv.get_status(&category);
+      if (c.categories[i] == kNone) {
+        EXPECT_EQ(r, 0);
+      } else {
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(static_cast<int>(category), c.categories[i]);
+      }
+      s.drv.end_scan();
+    }
+  }
+}
 
 // A feeder model of each deliverable.
 constexpr Subject kFeederSubjects[] = {

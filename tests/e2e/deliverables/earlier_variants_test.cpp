@@ -203,6 +203,33 @@ TEST(EarlierTables, NoModelNameTextOn514) {
   EXPECT_EQ(rig.init(), 0);
 }
 
+// Terminate in the middle of a page: the read thread is cancelled and joined and the
+// page's buffers freed before the context goes (no wait for a page end that a host
+// which stopped reading never brings); the model opens again afterwards.
+TEST(EarlierTerminate, MidPageEndsTheReadThread) {
+  for (const DeliverableIds& d : allDeliverables()) {
+    if (!built(d.name)) continue;
+    SCOPED_TRACE(d.name);
+    Rig rig(d.name, modelOf(d.ids.front()));
+    ASSERT_EQ(rig.init(), 0);
+    uint32_t reserved = 0;
+    ASSERT_EQ(rig.drv.set_parameter(300, 300, 0, 0, 9600, 9600, 4, 8, 0, scan_e2e::identityGamma().data(),
+                                    &reserved),
+              0);
+    ASSERT_EQ(rig.drv.start_scan(), 0);
+    ScanParametersReport report{};
+    ASSERT_EQ(rig.drv.get_parameters(&report), 0);
+    std::vector<uint8_t> line(report.bytes_per_line);
+    int32_t r = -1;
+    for (int t = 0; t < 1000 && (r = rig.drv.read_scan(line.data(), report.bytes_per_line)) != 0; ++t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(rig.drv.terminate(), 0);
+    EXPECT_EQ(rig.init(), 0);
+  }
+}
+
 // The button record is cleared whole (64 bytes) whatever the call then finds.
 TEST(EarlierButtons, ReadPushButtonClearsTheWholeRecord) {
   for (const DeliverableIds& d : allDeliverables()) {
