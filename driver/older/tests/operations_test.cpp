@@ -169,3 +169,70 @@ TEST_F(OlderOperations, RingInputsOfASyntheticCcdRecord) {
 
 }  // namespace
 }  // namespace dravix::older
+
+namespace dravix::older {
+namespace {
+
+class OlderPages : public OlderDeviceTest {
+ protected:
+  void readPage() {
+    std::vector<uint8_t> line(180);
+    uint8_t status = 0;
+    for (int y = 0; y < 30; ++y) ASSERT_EQ(ReadScan(ctx_, &status, line.data(), 180), 1) << y;
+  }
+  std::vector<uint8_t> setUpOpcodes() const {
+    std::vector<uint8_t> o = opcodes();
+    o.erase(std::find(o.begin(), o.end(), 0xF3), o.end());
+    return o;
+  }
+};
+
+TEST_F(OlderPages, GenerationFourSendsOnlyTheWindowForALaterPage) {
+  open(4);
+  setPage(60, 30);
+  dravix::VirtualClock clock;
+  ASSERT_EQ(StartScanEx(ctx_), 1);
+  readPage();
+  DIRECTIONCONTROL dc{};
+  ASSERT_EQ(StopScanEx(ctx_, &dc), 1);
+  emulator_->clearLog();
+  clock.clear();
+  // The window of the later page fails once: counted and retried after 1 s.
+  emulator_->shortAnswer(1);
+  ASSERT_EQ(StartScanEx(ctx_), 1);
+  readPage();
+  EXPECT_EQ(setUpOpcodes(), (std::vector<uint8_t>{0xDE, 0xDE}));
+  const std::vector<uint32_t> sleeps = clock.sleeps();
+  EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1000u), sleeps.end());
+}
+
+TEST_F(OlderPages, GenerationSixNextPageSendsTheSecondPartAlone) {
+  open(6);
+  setPage(60, 30);
+  ASSERT_EQ(StartScanEx(ctx_), 1);
+  readPage();
+  DIRECTIONCONTROL next{};
+  next.bytes[3] = 1;
+  ASSERT_EQ(StopScanEx(ctx_, &next), 1);
+  emulator_->clearLog();
+  ASSERT_EQ(StartScanEx(ctx_), 1);
+  readPage();
+  EXPECT_EQ(setUpOpcodes(), (std::vector<uint8_t>{0xDE}));
+}
+
+TEST_F(OlderPages, GenerationFiveFlatbedPagesTakeTheFullRoad) {
+  open(5);
+  setPage(60, 30);
+  ASSERT_EQ(StartScanEx(ctx_), 1);
+  readPage();
+  DIRECTIONCONTROL next{};
+  next.bytes[3] = 1;
+  ASSERT_EQ(StopScanEx(ctx_, &next), 1);
+  emulator_->clearLog();
+  ASSERT_EQ(StartScanEx(ctx_), 1);
+  readPage();
+  EXPECT_EQ(setUpOpcodes(), (std::vector<uint8_t>{0xDB, 0xDD, 0xEE, 0xDE}));
+}
+
+}  // namespace
+}  // namespace dravix::older
