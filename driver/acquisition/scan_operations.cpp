@@ -73,7 +73,8 @@ int ReadSimple(LLDContext* ctx, ReadThread* t, uint8_t* status, uint8_t* buffer,
       ctx->acq.delivered_lines += 1;
       return 1;
     }
-    if ((ctx->acq.status_bits.load(std::memory_order_acquire) & 0x08) && f.read_thread_flag == 0 && length >= t->ring().FillCount()) {
+    const bool pageEndMarked = ctx->acq.status_bits.load(std::memory_order_acquire) & 0x08;
+    if (pageEndMarked && f.read_thread_flag == 0 && length >= t->ring().FillCount()) {
       ctx->acq.last_chunk = 1;
       length = 0;  // the remainder, which fits the caller's length
     }

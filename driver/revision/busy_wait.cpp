@@ -32,7 +32,7 @@ uint16_t start_command_sequence_with_busy_wait(LLDContext* ctx, CommandRecord* r
   if (!ctx || !rec) return kCatInvalid;
   if (!checkUSB(ctx)) return kCatCommunication;
   const HostIoChannel io = contextChannel(ctx);
-  if (!io.mutex) return kCatCommunication;
+  if (!io.mutex) return kCatInvalid;  // a context whose I/O mutex was never created
   const uint32_t requested = rec->receive_length > rec->receive_capacity ? rec->receive_capacity : rec->receive_length;
   for (uint32_t retries = 0;; ++retries) {
     uint32_t count = requested;
@@ -64,7 +64,7 @@ int start_command_sequence_with_busy_wait_and_LastError(LLDContext* ctx, Command
 uint16_t Get_NG_Error(LLDContext* ctx) {
   if (!ctx) return kCatInvalid;
   const HostIoChannel io = contextChannel(ctx);
-  if (!io.mutex) return kCatCommunication;
+  if (!io.mutex) return kCatInvalid;  // a context whose I/O mutex was never created
   pthread_mutex_lock(io.mutex);
   const uint16_t e = senseWithMutexHeld(ctx, io);
   pthread_mutex_unlock(io.mutex);
