@@ -18,9 +18,10 @@ endfunction()
 
 # A shared deliverable. EXPORTS names a text file with one exported name per line
 # ('#' starts a comment; a line "c++: Name::member" exports a C++ member). The
-# version script is generated from it, and a test compares `nm -D` with it.
+# version script is generated from it, and a test compares `nm -D` with it. HEADERS
+# names the public headers it carries (see below).
 function(dravix_add_deliverable name)
-  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;LIBS;ALIASES" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;LIBS;ALIASES;HEADERS" ${ARGN})
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
   add_custom_command(
     OUTPUT ${script}
@@ -70,6 +71,15 @@ function(dravix_add_deliverable name)
     COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> -DLIST=${ARG_EXPORTS}
             -P ${CMAKE_SOURCE_DIR}/cmake/CheckExports.cmake)
   set_tests_properties(${name}_exports PROPERTIES LABELS "e2e")
+  # HEADERS: the public headers (in include/) the deliverable carries; every function
+  # they declare exported must be among its dynamic symbols.
+  if(ARG_HEADERS)
+    add_test(NAME ${name}_header_exports
+      COMMAND ${CMAKE_COMMAND} -DLIB=$<TARGET_FILE:${name}> "-DHEADERS=${ARG_HEADERS}"
+              -DCC=${CMAKE_C_COMPILER} -DINCLUDE=${CMAKE_SOURCE_DIR}/include
+              -P ${CMAKE_SOURCE_DIR}/cmake/CheckHeaderExports.cmake)
+    set_tests_properties(${name}_header_exports PROPERTIES LABELS "e2e")
+  endif()
 endfunction()
 
 # A GoogleTest program registered with CTest under the given labels.

@@ -4,7 +4,9 @@
 #ifndef DRAVIX_EXPORT_H
 #define DRAVIX_EXPORT_H
 
+#ifndef DRAVIX_API
 #define DRAVIX_API __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 #define DRAVIX_EXTERN_C_BEGIN extern "C" {

@@ -11,14 +11,13 @@
 extern "C" {
 #endif
 
-/* Plug-in info. `holder` points to a one-word allocation that points to the
- * function table (slot 0 unused). `data` is used by the colour conversion only:
- * first the P-file path, then the loaded P file, whose size is kept in
- * `dataSize` so that table entries can be checked against it. */
+/* Plug-in info: two words. `holder` points to a one-word allocation that points to
+ * the function table (slot 0 unused). `data` is used by the colour conversion only:
+ * first the P-file path, then the loaded P file. Both belong to the library:
+ * VrexClosePluginInfo frees them. */
 typedef struct ParamInfo_struct {
   void* data;
   void*** holder;
-  size_t dataSize;
 } ParamInfo_struct;
 
 /* Output size that follows a StageImageInfo when its output-size flag is 1. */

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/bench_table.h"
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/tests/param_fixture.h"
 
 #ifdef DRAVIX_BENCH_LCMS2
@@ -218,7 +218,7 @@ void BM_Moire(benchmark::State& st) {
     uint32_t y = 0;
     while (y < kHeight) {
       uint32_t rows = std::min<uint32_t>(64, kHeight - y);
-      MoireImage s{3, 16, kWidth, stride, rows, 600, 600, 1, 0, 0}, d{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+      MoireImage s{3, 16, kWidth, stride, rows, 600, 600, 1}, d{0, 0, 0, 0, 0, 0, 0, 1};
       MoireExecute(&d, out.data(), &s, &page[size_t(y) * stride], 2, 2, y == 0, y + rows == kHeight, file.data(),
                    uint32_t(file.size()), kProduct);
       y += rows;

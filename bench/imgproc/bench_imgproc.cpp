@@ -9,6 +9,7 @@
 
 #include "bench/bench_table.h"
 #include "dravix_imgproc.h"
+#include "dravix_imgproc_gray16.h"
 #include "imgproc/engine/profile.h"
 #include "imgproc/engine/zoom.h"
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/engine/proc_work.h"
 #include "imgproc/engine/profile.h"
 #include "imgproc/engine/stage_info.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dravix_imgproc_gray16.h"
 #include "imgproc/engine/tone_curve.h"
 
 namespace {

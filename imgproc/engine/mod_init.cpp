@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/engine/lookup_compose.h"
 #include "imgproc/engine/mode_table.h"
 #include "imgproc/engine/profile.h"

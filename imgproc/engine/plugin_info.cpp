@@ -2,10 +2,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "dravix_imgproc.h"
 #include "imgproc/engine/stage_info.h"
 #include "imgproc/engine/zoom.h"
+#include "imgproc/filters/plugin_data.h"
+
+using dravix::filters::FreePluginData;
+using dravix::filters::NewPluginData;
 
 namespace {
 
@@ -22,7 +26,6 @@ DRAVIX_API int32_t VrexOpenPluginInfo(ParamInfo_struct* info, int32_t type, cons
   if (!info) return -128;
   info->data = nullptr;
   info->holder = nullptr;
-  info->dataSize = 0;
   if (type < kPluginZoom || type > kPluginMoire) return -128;
   if (path && type != kPluginColorConversion) return -128;
   const size_t words = type == kPluginZoom ? kZoomTableWords : kFilterTableWords;
@@ -37,13 +40,13 @@ DRAVIX_API int32_t VrexOpenPluginInfo(ParamInfo_struct* info, int32_t type, cons
       std::free(table);
       return -128;
     }
-    copy = static_cast<char*>(std::calloc(kPluginPathSize, 1));
+    copy = static_cast<char*>(NewPluginData(kPluginPathSize));
     if (copy) std::memcpy(copy, path, len + 1);
   }
   if (!holder || !table || (path && !copy)) {
     std::free(holder);
     std::free(table);
-    std::free(copy);
+    FreePluginData(copy);
     return -128;
   }
   *holder = table;
@@ -61,7 +64,8 @@ DRAVIX_API int32_t VrexOpenPluginInfo(ParamInfo_struct* info, int32_t type, cons
     case kPluginColorConversion: FillFshFunctionTable(table); break;
     case kPluginMoire: FillMoireFunctionTable(table); break;
   }
-  if (type == kPluginColorConversion && path) {
+  // The colour conversion always loads its P file; without a path that fails.
+  if (type == kPluginColorConversion) {
     int32_t rc = startIJFSHLIB(info);
     if (rc != 0) {
       // Nothing stays half-built in the caller's hands.
@@ -79,9 +83,8 @@ DRAVIX_API void VrexClosePluginInfo(ParamInfo_struct* info) {
     std::free(info->holder);
     info->holder = nullptr;
   }
-  std::free(info->data);
+  FreePluginData(info->data);
   info->data = nullptr;
-  info->dataSize = 0;
 }
 
 }  // extern "C"

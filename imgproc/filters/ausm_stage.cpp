@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "dravix_filters.h"
 #include "imgproc/filters/ausm_stage.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/stage_util.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 
 namespace dravix::older {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/fsh_handle.h"
 #include "imgproc/filters/fsh_kernels.h"
 

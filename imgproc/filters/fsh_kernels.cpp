@@ -1,5 +1,7 @@
 #include "imgproc/filters/fsh_kernels.h"
 
+#include "imgproc/filters/rgb16_shuffles.h"
+
 #include <cstddef>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -13,25 +15,7 @@ namespace {
 #if defined(DRAVIX_FSH_X86_64)
 #define DRAVIX_FSH_AVX2 __attribute__((target("avx2")))
 
-// Byte shuffles between three 16-byte vectors of eight interleaved RGB pixels and
-// one vector per channel.
-struct Shuffles {
-  alignas(16) uint8_t gather[3][3][16];   // [vector][channel]
-  alignas(16) uint8_t scatter[3][3][16];  // [vector][channel]
-  Shuffles() {
-    for (int v = 0; v < 3; ++v)
-      for (int c = 0; c < 3; ++c)
-        for (int p = 0; p < 8; ++p) {
-          const int j = 3 * p + c, k = 8 * v + p;
-          const bool in = j / 8 == v, mine = k % 3 == c;
-          gather[v][c][2 * p] = in ? uint8_t(2 * (j % 8)) : 0x80;
-          gather[v][c][2 * p + 1] = in ? uint8_t(2 * (j % 8) + 1) : 0x80;
-          scatter[v][c][2 * p] = mine ? uint8_t(2 * (k / 3)) : 0x80;
-          scatter[v][c][2 * p + 1] = mine ? uint8_t(2 * (k / 3) + 1) : 0x80;
-        }
-  }
-};
-const Shuffles kShuffles;
+const Rgb16Shuffles kShuffles;
 
 DRAVIX_FSH_AVX2 inline __m128i Mask(const uint8_t* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
 

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <new>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/byte_order.h"
 #include "imgproc/filters/file_load.h"
 #include "imgproc/filters/fsh_stage.h"
+#include "imgproc/filters/plugin_data.h"
 #include "imgproc/filters/stage_util.h"
 
 namespace dravix::filters {
@@ -70,13 +71,12 @@ using namespace dravix::filters;
 
 extern "C" int32_t startIJFSHLIB(ParamInfo_struct* info) {
   if (info == nullptr) return 0x0400FFFF;
+  // The size travels in front of the loaded bytes.
   void* file = nullptr;
-  size_t size = 0;
-  int rc = LoadWholeFile(static_cast<const char*>(info->data), &file, &size);
+  int rc = LoadPluginDataFile(static_cast<const char*>(info->data), &file);
   if (rc != 0) return 0x04000000 | (rc & 0xFFFF);
-  std::free(info->data);
+  FreePluginData(info->data);
   info->data = file;
-  info->dataSize = size;
   return 0;
 }
 
@@ -112,7 +112,7 @@ extern "C" int32_t ijfshlib_initialize(void** out, const ParamInfo_struct* info,
   }
   s->modeWord = ComposeModeWord(type, modeWord);
   uint16_t n = 0;
-  if (!FindPTable(static_cast<const uint8_t*>(info->data), info->dataSize, s->modeWord, bits, &s->table, &n)) {
+  if (!FindPTable(static_cast<const uint8_t*>(info->data), PluginDataSize(info->data), s->modeWord, bits, &s->table, &n)) {
     FreeStage(s);
     return kStageFailed;
   }

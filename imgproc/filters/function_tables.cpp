@@ -1,6 +1,6 @@
 // Function tables of the plug-in infos, and the moire adapters that take their
 // arguments as one record.
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/byte_order.h"
 #include "imgproc/filters/alloc_size.h"
 #include "imgproc/filters/filter_desc.h"
@@ -187,8 +187,6 @@ extern "C" int32_t MoireExecute(MoireImage* dest, uint8_t* destPtr, const MoireI
   outDesc.height = uint32_t(count / yF);
   outDesc.xResolution = source->xResolution / xF;
   outDesc.yResolution = source->yResolution / yF;
-  outDesc.xOrigin = 0;
-  outDesc.yOrigin = int32_t(start / yF);
 
   auto rowAt = [&](int64_t y) -> const uint8_t* {
     if (y < availFirst || y >= availEnd) return nullptr;

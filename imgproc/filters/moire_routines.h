@@ -71,14 +71,18 @@ void MoireRunningRow(const FilterKernel& k, const MoireRowView& v, int32_t x0, i
   }
   const KernelOffsetList& enter = k.rightEdge;
   const KernelOffsetList& leave = k.leftEdge;
-  for (int32_t x = x0; x < x1; ++x) {
+  // The window stops at the last kept column: the columns after it may lie within
+  // the kernel's reach of the row's end.
+  if (x1 <= x0) return;
+  const int32_t last = x0 + (x1 - 1 - x0) / v.xFactor * v.xFactor;
+  for (int32_t x = x0; x <= last; ++x) {
     for (int32_t i = 0; i < enter.count; ++i) {
       const KernelPoint& p = enter.points[i];
       for (int ch = 0; ch < F::kChannels; ++ch) sum[ch] += F::Load(v.row[p.dy + kMoireReach], x + p.dx, ch);
     }
     if ((x - x0) % v.xFactor == 0)
       for (int ch = 0; ch < F::kChannels; ++ch) F::Store(out, x / v.xFactor, ch, sum[ch] / count);
-    if (x + 1 == x1) break;
+    if (x == last) break;
     for (int32_t i = 0; i < leave.count; ++i) {
       const KernelPoint& p = leave.points[i];
       for (int ch = 0; ch < F::kChannels; ++ch) sum[ch] -= F::Load(v.row[p.dy + kMoireReach], x + p.dx, ch);

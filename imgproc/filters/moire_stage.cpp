@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/filter_desc.h"
 #include "imgproc/filters/stage_util.h"
 

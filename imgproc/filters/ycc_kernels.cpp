@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "imgproc/filters/rgb16_shuffles.h"
 #include "imgproc/filters/sample_format.h"
 #include "imgproc/filters/ycc_convert.h"
 
@@ -120,25 +121,7 @@ struct Avx2Lanes {
 // 16-bit rows: eight pixels are three 16-byte vectors; byte shuffles gather one
 // channel's words (and scatter them back), and the saturating pack to 16 bits is
 // the clamp to the sample range.
-struct Shuffles16 {
-  alignas(16) uint8_t gather[3][3][16];   // [vector][channel]: words of that channel
-  alignas(16) uint8_t scatter[3][3][16];  // [vector][channel]: words back in place
-  Shuffles16() {
-    for (int v = 0; v < 3; ++v)
-      for (int c = 0; c < 3; ++c)
-        for (int p = 0; p < 8; ++p) {
-          const int j = 3 * p + c;  // word of pixel p, channel c, in the 24 words
-          const bool in = j / 8 == v;
-          gather[v][c][2 * p] = in ? uint8_t(2 * (j % 8)) : 0x80;
-          gather[v][c][2 * p + 1] = in ? uint8_t(2 * (j % 8) + 1) : 0x80;
-          const int k = 8 * v + p;  // output word k is channel k % 3 of pixel k / 3
-          const bool mine = k % 3 == c;
-          scatter[v][c][2 * p] = mine ? uint8_t(2 * (k / 3)) : 0x80;
-          scatter[v][c][2 * p + 1] = mine ? uint8_t(2 * (k / 3) + 1) : 0x80;
-        }
-  }
-};
-const Shuffles16 kShuffles16;
+const Rgb16Shuffles kShuffles16;
 
 struct Avx2Rgb16 {
   struct Pixels {
@@ -172,6 +155,23 @@ struct Avx2Rgb16 {
   }
 };
 
+// Eight pixels a round through `convert` (three channels of four doubles in, three
+// out, for each half), the rest through the portable form.
+template <class Convert>
+DRAVIX_YCC_AVX2 inline void Rows16Avx2(uint8_t* row, uint32_t width, const Convert& convert,
+                                       void (*rest)(uint8_t*, uint32_t)) {
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint8_t* p = row + size_t(x) * 6;
+    const Avx2Rgb16::Pixels in = Avx2Rgb16::Load(p);
+    __m256d lo[3], hi[3];
+    convert(in.lo, lo);
+    convert(in.hi, hi);
+    Avx2Rgb16::Store(p, lo, hi);
+  }
+  if (x < width) rest(row + size_t(x) * 6, width - x);
+}
+
 DRAVIX_YCC_AVX2 void ToYcc16Avx2(uint8_t* row, uint32_t width) {
   const __m256d y0 = _mm256_set1_pd(0.299), y1 = _mm256_set1_pd(0.587), y2 = _mm256_set1_pd(0.114);
   const __m256d b0 = _mm256_set1_pd(-0.1687), b1 = _mm256_set1_pd(0.3313), b2 = _mm256_set1_pd(0.5);
@@ -185,16 +185,7 @@ DRAVIX_YCC_AVX2 void ToYcc16Avx2(uint8_t* row, uint32_t width) {
     out[2] = _mm256_add_pd(
         _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(r0, r), _mm256_mul_pd(r1, g)), _mm256_mul_pd(r2, b)), mid);
   };
-  uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    uint8_t* p = row + size_t(x) * 6;
-    const Avx2Rgb16::Pixels in = Avx2Rgb16::Load(p);
-    __m256d lo[3], hi[3];
-    convert(in.lo, lo);
-    convert(in.hi, hi);
-    Avx2Rgb16::Store(p, lo, hi);
-  }
-  if (x < width) RgbRowToYcc<Rgb16>(row + size_t(x) * 6, width - x);
+  Rows16Avx2(row, width, convert, RgbRowToYcc<Rgb16>);
 }
 
 DRAVIX_YCC_AVX2 void ToRgb16Avx2(uint8_t* row, uint32_t width) {
@@ -207,16 +198,7 @@ DRAVIX_YCC_AVX2 void ToRgb16Avx2(uint8_t* row, uint32_t width) {
     out[1] = _mm256_sub_pd(_mm256_sub_pd(y, _mm256_mul_pd(k1, cb)), _mm256_mul_pd(k2, cr));
     out[2] = _mm256_add_pd(y, _mm256_mul_pd(k3, cb));
   };
-  uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    uint8_t* p = row + size_t(x) * 6;
-    const Avx2Rgb16::Pixels in = Avx2Rgb16::Load(p);
-    __m256d lo[3], hi[3];
-    convert(in.lo, lo);
-    convert(in.hi, hi);
-    Avx2Rgb16::Store(p, lo, hi);
-  }
-  if (x < width) YccRowToRgb<Rgb16>(row + size_t(x) * 6, width - x);
+  Rows16Avx2(row, width, convert, YccRowToRgb<Rgb16>);
 }
 
 DRAVIX_YCC_AVX2_ROW void ToYcc8Avx2(uint8_t* row, uint32_t w) { RgbToYccVector<Rgb8, Avx2Lanes>(row, w); }

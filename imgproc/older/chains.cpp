@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/older/older_work.h"
 
 namespace dravix::older {

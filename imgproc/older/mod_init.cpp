@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/engine/tone_curve.h"
 #include "imgproc/older/gamma_lut.h"
 #include "imgproc/older/older_work.h"

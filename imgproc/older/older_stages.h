@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dravix_imgproc.h"
+#include "dravix_imgproc526.h"
 
 struct tone_adjust {
   int32_t width, channels;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dravix_imgproc.h"
+#include "dravix_imgproc526.h"
 #include "imgproc/engine/lut_stages.h"
 #include "imgproc/filters/direct_entries.h"
 #include "imgproc/older/older_stages.h"

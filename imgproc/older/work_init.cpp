@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/engine/param_file.h"
 #include "imgproc/older/older_work.h"
 

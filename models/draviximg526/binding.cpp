@@ -1,7 +1,7 @@
 // libdraviximg526: the C names of the older chain and of its forms of the shared
 // stages.
 #define DRAVIX_IMG526_FORMS
-#include "dravix_imgproc.h"
+#include "dravix_imgproc526.h"
 #include "imgproc/older/older_work.h"
 
 namespace older = dravix::older;

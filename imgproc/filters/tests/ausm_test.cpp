@@ -5,7 +5,7 @@
 #include <memory>
 #include <random>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "image_fixture.h"
 #include "param_fixture.h"
 
@@ -333,7 +333,7 @@ TEST(UnsharpMask, InitialisationErrors) {
 struct Plugin {
   void* table[4] = {};
   void** holderWord = table;
-  ParamInfo_struct info{nullptr, &holderWord, 0};
+  ParamInfo_struct info{nullptr, &holderWord};
   Plugin() { FillAusmFunctionTable(table); }
 };
 

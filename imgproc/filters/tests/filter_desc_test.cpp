@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/band_engine.h"
 #include "imgproc/filters/filter_kernel.h"
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "imgproc/filters/fsh_kernels.h"
+#include "imgproc/filters/plugin_data.h"
 #include "param_fixture.h"
 
 using namespace filters_test;
@@ -84,13 +86,19 @@ Bytes BuildPFile(const std::vector<std::pair<uint16_t, const Ref*>>& tables) {
 struct Stage {
   void* table[4] = {};
   void** holderWord = table;
-  ParamInfo_struct info{nullptr, &holderWord, 0};
+  ParamInfo_struct info{nullptr, &holderWord};
   Bytes pfile;
+  // The P file as the loader leaves it: a plug-in data block that knows its size.
   Stage(Bytes p) : pfile(std::move(p)) {
     FillFshFunctionTable(table);
-    info.data = pfile.data();
-    info.dataSize = pfile.size();
+    info.data = dravix::filters::NewPluginData(pfile.size());
+    Reload();
   }
+  ~Stage() { dravix::filters::FreePluginData(info.data); }
+  // Takes over edits of `pfile`.
+  void Reload() { std::memcpy(info.data, pfile.data(), pfile.size()); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
 };
 
 TEST(ColorTable, AgreesWithTheReferenceOnRandomAndIdentityTables) {
@@ -250,9 +258,11 @@ TEST(ColorTable, GridPointsBeyondTheInputRangeAreRefused) {
   EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 16, 3, 3), 0);
   ijfshlib_terminate(&h);
   Put16(st.pfile, 26, 257);
+  st.Reload();
   EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 8, 3, 3), -1);
   EXPECT_EQ(h, nullptr);
   Put16(st.pfile, 26, 256);
+  st.Reload();
   EXPECT_EQ(ijfshlib_initialize(&h, &st.info, 0, 1, 4, 1, 8, 3, 3), 0);
   ijfshlib_terminate(&h);
 }
@@ -354,17 +364,19 @@ TEST(ColorTable, StartLoadsThePFile) {
   std::fwrite(p.data(), 1, p.size(), f);
   std::fclose(f);
   ParamInfo_struct info{};
-  info.data = std::malloc(4096);
+  info.data = dravix::filters::NewPluginData(4096);
   std::snprintf(static_cast<char*>(info.data), 4096, "%s", path.c_str());
   ASSERT_EQ(startIJFSHLIB(&info), 0);
-  EXPECT_EQ(info.dataSize, p.size());
+  EXPECT_EQ(dravix::filters::PluginDataSize(info.data), p.size());
   EXPECT_EQ(std::memcmp(info.data, p.data(), p.size()), 0);
-  std::free(info.data);
+  dravix::filters::FreePluginData(info.data);
   std::remove(path.c_str());
-  info.data = std::malloc(4096);
+  info.data = dravix::filters::NewPluginData(4096);
   std::snprintf(static_cast<char*>(info.data), 4096, "%s", testing::TempDir().c_str());  // a directory
   EXPECT_EQ(startIJFSHLIB(&info), 0x0400FFFF);
-  std::free(info.data);
+  dravix::filters::FreePluginData(info.data);
+  info.data = nullptr;  // no path at all
+  EXPECT_EQ(startIJFSHLIB(&info), 0x0400FFFF);
 }
 
 }  // namespace

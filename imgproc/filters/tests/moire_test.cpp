@@ -3,7 +3,7 @@
 #include <memory>
 #include <random>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "image_fixture.h"
 #include "param_fixture.h"
 
@@ -56,13 +56,13 @@ Bytes FileFor(const MoKernel& k, int xf, int yf) {
 }
 
 MoireImage SourceOf(const Image& im, uint32_t rows) {
-  return MoireImage{uint16_t(im.ch), uint16_t(im.bits), uint32_t(im.w), uint32_t(im.rowBytes()), rows, 600, 600, 1, 0, 0};
+  return MoireImage{uint16_t(im.ch), uint16_t(im.bits), uint32_t(im.w), uint32_t(im.rowBytes()), rows, 600, 600, 1};
 }
 
 // Runs the module over `in` in bands; returns the output rows.
 std::vector<uint8_t> RunMoire(const Bytes& file, const Image& in, int xf, int yf, int plan, int32_t* err) {
   std::vector<uint8_t> all = in.bytes(in.rowBytes()), out;
-  MoireImage calcDest{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  MoireImage calcDest{0, 0, 0, 0, 0, 0, 0, 1};
   MoireImage src = SourceOf(in, uint32_t(in.h));
   uint32_t total = MoireCalcDestImage(&calcDest, &src, uint16_t(xf), uint16_t(yf), file.data(), uint32_t(file.size()), kProduct);
   std::vector<uint8_t> dest(total + 40 * calcDest.stride + 1);
@@ -179,7 +179,7 @@ TEST(Moire, FlatImageStaysFlatAtItsBorders) {
 struct StagePlugin {
   void* table[4] = {};
   void** holderWord = table;
-  ParamInfo_struct info{nullptr, &holderWord, 0};
+  ParamInfo_struct info{nullptr, &holderWord};
   StagePlugin() { FillMoireFunctionTable(table); }
 };
 
@@ -238,7 +238,7 @@ TEST(MoireStage, HundredAndOneRowsAtFactorTwoGiveFifty) {
 TEST(MoireStage, FactorThreeOnWidthHundred) {
   Image in = RandomImage(100, 9, 1, 16, 2);
   Bytes file = FileFor(Ones(1), 3, 3);
-  MoireImage dest{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  MoireImage dest{0, 0, 0, 0, 0, 0, 0, 1};
   MoireImage src = SourceOf(in, 9);
   EXPECT_EQ(MoireCalcDestImage(&dest, &src, 3, 3, file.data(), uint32_t(file.size()), kProduct), 33u * 2 * 3);
   EXPECT_EQ(dest.width, 33u);
@@ -256,7 +256,7 @@ TEST(MoireStage, TerminateBeforeTheLastLineCancels) {
   for (int y = 0; y < 5; ++y) moire_set_line(h, &all[y * in.rowBytes()]);
   moire_terminate(&h);  // the ring is freed (LeakSanitizer checks it)
   // A later band without a started image is refused.
-  MoireImage d{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  MoireImage d{0, 0, 0, 0, 0, 0, 0, 1};
   MoireImage s = SourceOf(in, 1);
   std::vector<uint8_t> out(1000);
   EXPECT_EQ(MoireExecute(&d, out.data(), &s, all.data(), 2, 2, 0, 0, file.data(), uint32_t(file.size()), kProduct), 240);
@@ -289,7 +289,7 @@ TEST(Moire, ExecutionErrors) {
       {"narrower than the factor", [](MoireImage& s, uint16_t& xf, uint16_t&, uint16_t&) { s.width = 1; xf = 2; }, 33},
   };
   for (const auto& c : cases) {
-    MoireImage s = SourceOf(in, 4), d{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    MoireImage s = SourceOf(in, 4), d{0, 0, 0, 0, 0, 0, 0, 1};
     uint16_t xf = 2, first = 1, last = 1;
     c.edit(s, xf, first, last);
     EXPECT_EQ(MoireExecute(&d, out.data(), &s, all.data(), xf, 2, first, last, file.data(), uint32_t(file.size()), kProduct),
@@ -298,7 +298,7 @@ TEST(Moire, ExecutionErrors) {
   }
   MoKernel zero(169, 0);
   Bytes zfile = FileFor(zero, 2, 2);
-  MoireImage s = SourceOf(in, 4), d{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  MoireImage s = SourceOf(in, 4), d{0, 0, 0, 0, 0, 0, 0, 1};
   EXPECT_EQ(MoireExecute(&d, out.data(), &s, all.data(), 2, 2, 1, 1, zfile.data(), uint32_t(zfile.size()), kProduct), 216);
   Bytes badRecord = BuildParamFile(0x10200, "KT683", BuildMoppsb({600}, {{600, 600, 2, 2, 5}}, {Ones(1)}));
   EXPECT_EQ(MoireExecute(&d, out.data(), &s, all.data(), 2, 2, 1, 1, badRecord.data(), uint32_t(badRecord.size()), kProduct), 240);
@@ -315,11 +315,11 @@ TEST(Moire, ChangedGeometryInTheMiddleOfAnImageIsRefused) {
   Image in = RandomImage(16, 8, 3, 16, 3);
   std::vector<uint8_t> all = in.bytes(in.rowBytes()), out(8192);
   Bytes file = FileFor(Ones(2), 2, 2);
-  MoireImage s = SourceOf(in, 4), d{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  MoireImage s = SourceOf(in, 4), d{0, 0, 0, 0, 0, 0, 0, 1};
   ASSERT_EQ(MoireExecute(&d, out.data(), &s, all.data(), 2, 2, 1, 0, file.data(), uint32_t(file.size()), kProduct), 0);
   s.width = 14;
   s.stride = 14 * 6;
-  d = MoireImage{0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+  d = MoireImage{0, 0, 0, 0, 0, 0, 0, 1};
   EXPECT_EQ(MoireExecute(&d, out.data(), &s, all.data(), 2, 2, 0, 1, file.data(), uint32_t(file.size()), kProduct), 240);
   EXPECT_EQ(MoireCancel(), 0);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 #include <random>
 
-#include "dravix_filters.h"
+#include "imgproc/filters/filter_modules.h"
 #include "image_fixture.h"
 #include "param_fixture.h"
 

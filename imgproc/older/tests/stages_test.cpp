@@ -231,7 +231,7 @@ TEST(OlderStagesTest, UnsharpMaskWithItsGeometryMatchesTheNewerStage) {
   void* table[4] = {};
   FillAusmFunctionTable(table);
   void** holder = table;
-  const ParamInfo_struct info{nullptr, &holder, 0};
+  const ParamInfo_struct info{nullptr, &holder};
   StageImageInfo image{};
   image.width = W, image.height = H, image.channels = 3, image.bits = 8;
   image.xResolution = image.yResolution = 300, image.bytesPerLine = 3 * W;

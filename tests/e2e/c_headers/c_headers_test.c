@@ -6,6 +6,8 @@
 #include "dravix_driver.h"
 #include "dravix_filters.h"
 #include "dravix_imgproc.h"
+#include "dravix_imgproc_gray16.h"
+#include "dravix_imgproc526.h"
 #include "dravix_stage_types.h"
 #include "druz.h"
 

@@ -112,3 +112,71 @@ TEST_F(Road526, StretchedLinesOfAnOddWidth) {
 
 }  // namespace
 }  // namespace dravix_e2e
+
+namespace dravix_e2e {
+namespace {
+
+TEST_F(Road526, EntriesOfTheExportedLayer) {
+  connect(0x2a6c);
+  FlatbedInfoRecord flatbed{};
+  EXPECT_EQ(lib().init_scanner(0x2a64, 2, &flatbed), -1);
+  EXPECT_EQ(*lib().product_id, 0x2a64);
+  ASSERT_EQ(lib().init_scanner(0x2a6c, 2, &flatbed), 0);
+  EXPECT_EQ(flatbed.conversion_resolution, 9600u);
+  EXPECT_EQ(flatbed.highest_x_resolution, 4800u);
+  EXPECT_EQ(flatbed.x_count, 7u);
+  uint32_t version = 0;
+  ASSERT_EQ(lib().get_ability_ver(&version), 0);
+  EXPECT_EQ(version, 0x100u);
+  for (uint32_t v : {0x100u, 0x1FFu, 0x101u}) {
+    ApiAbilityRecord r{};
+    r.version = v;
+    EXPECT_EQ(lib().get_ability(&r), 0) << v;
+    EXPECT_EQ(r.sensor_class, 2u);
+    EXPECT_EQ(r.resolution_count, 7u);
+    EXPECT_EQ(r.flatbed.present, 1u);
+    EXPECT_EQ(r.feeder.present, 0u);
+    EXPECT_EQ(r.feeder_duplex.present, 0u);
+  }
+  for (uint32_t v : {0x200u, 0x001u}) {
+    ApiAbilityRecord r{};
+    r.version = v;
+    EXPECT_EQ(lib().get_ability(&r), -1) << v;
+  }
+  // A second page set up without a cancel between is refused at once.
+  const std::vector<uint16_t> gamma = identityGamma();
+  int reserved = 0;
+  ASSERT_EQ(lib().set_parameter(300, 300, 0, 0, 960, 960, 1, 8, 0, gamma.data(), &reserved), 0);
+  const size_t exchanges = emulator_->exchangeCount();
+  EXPECT_EQ(lib().set_parameter(300, 300, 0, 0, 960, 960, 1, 8, 0, gamma.data(), &reserved), -1);
+  EXPECT_EQ(emulator_->exchangeCount(), exchanges);
+  // Reading before the scan starts fails; the status says why and is cleared.
+  std::vector<uint8_t> line(90);
+  EXPECT_EQ(lib().read_scan(line.data(), 90), -1);
+  uint32_t category = 0;
+  ASSERT_EQ(lib().get_status(&category), 0);
+  EXPECT_EQ(category, 155u);
+  ASSERT_EQ(lib().get_status(&category), 0);
+  EXPECT_EQ(category, 0u);
+  EXPECT_EQ(lib().do_cancel(), 0);
+}
+
+TEST_F(Road526, MidPageCancelAndANewPage) {
+  connect(0x2a6f);
+  FlatbedInfoRecord flatbed{};
+  ASSERT_EQ(lib().init_scanner(0x2a6f, 2, &flatbed), 0);
+  const std::vector<uint16_t> gamma = identityGamma();
+  int reserved = 0;
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_EQ(lib().set_parameter(600, 600, 0, 0, 81664, 112256, 1, 8, 0, gamma.data(), &reserved), 0);
+    ASSERT_EQ(lib().start_scan(), 0);
+    ScanParametersReport report{};
+    ASSERT_EQ(lib().get_parameters(&report), 0);
+    std::vector<uint8_t> line(report.bytes_per_line);
+    for (int y = 0; y < 10; ++y) ASSERT_EQ(lib().read_scan(line.data(), report.bytes_per_line), 0);
+    ASSERT_EQ(lib().do_cancel(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace dravix_e2e

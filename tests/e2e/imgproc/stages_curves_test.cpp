@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dravix_imgproc_gray16.h"
 #include "tests/e2e/imgproc/imgproc_lib.h"
 
 namespace {

@@ -283,36 +283,54 @@ TEST(OptionCalls, ColorAndGammaTable) {
 
 namespace {
 
-TEST(PluginInfo, OpenAndClose) {
-  ImgLib lib("draviximg601");
-  auto open = IMG_FN(lib, VrexOpenPluginInfo);
-  auto close = IMG_FN(lib, VrexClosePluginInfo);
+// The caller's info record is two words; nothing behind it is written.
+struct GuardedInfo {
   ParamInfo_struct info{};
-  EXPECT_EQ(open(nullptr, 0, nullptr), -128);
-  EXPECT_EQ(open(&info, 4, nullptr), -128);
-  EXPECT_EQ(open(&info, 1, "/some/path"), -128);  // a path only for the colour conversion
-  for (int type = 0; type <= 3; ++type) {
-    ASSERT_EQ(open(&info, type, nullptr), 0) << type;
-    ASSERT_NE(info.holder, nullptr);
-    ASSERT_NE(*info.holder, nullptr);
-    EXPECT_EQ((*info.holder)[0], nullptr);  // slot 0 is never set
-    if (type == 0) {
-      for (int slot = 1; slot <= 5; ++slot) EXPECT_NE((*info.holder)[slot], nullptr) << slot;
-    }
-    close(&info);
-    EXPECT_EQ(info.holder, nullptr);
-  }
-  // A P file that cannot be loaded: the loader's code, nothing left allocated.
-  EXPECT_EQ(open(&info, 2, "/nonexistent/QRT153P.DAT"), static_cast<int32_t>(0x0400FFFF));
-  EXPECT_EQ(info.holder, nullptr);
-  EXPECT_EQ(info.data, nullptr);
+  uintptr_t guard = kGuard;
+  static constexpr uintptr_t kGuard = static_cast<uintptr_t>(0xA5C3A5C3A5C3A5C3ull);
+};
+static_assert(sizeof(ParamInfo_struct) == 2 * sizeof(void*), "the plug-in info is two words");
+
+TEST(PluginInfo, OpenAndClose) {
   TempDir dir;
   ASSERT_TRUE(fx::WriteBytes(dir.path() + "/p.dat", fx::DefaultPFile(2)));
-  ASSERT_EQ(open(&info, 2, (dir.path() + "/p.dat").c_str()), 0);
-  EXPECT_NE(info.data, nullptr);
-  EXPECT_EQ(info.dataSize, fx::DefaultPFile(2).size());
-  close(&info);
-  close(&info);  // twice is harmless
+  const std::string pFile = dir.path() + "/p.dat";
+  for (const char* name : {"draviximg601", "draviximg568", "draviximg508", "draviximg541"}) {
+    SCOPED_TRACE(name);
+    ImgLib lib(name);
+    auto open = IMG_FN(lib, VrexOpenPluginInfo);
+    auto close = IMG_FN(lib, VrexClosePluginInfo);
+    GuardedInfo g;
+    ParamInfo_struct& info = g.info;
+    EXPECT_EQ(open(nullptr, 0, nullptr), -128);
+    EXPECT_EQ(open(&info, 4, nullptr), -128);
+    EXPECT_EQ(open(&info, 1, "/some/path"), -128);  // a path only for the colour conversion
+    for (int type : {0, 1, 3}) {
+      ASSERT_EQ(open(&info, type, nullptr), 0) << type;
+      ASSERT_NE(info.holder, nullptr);
+      ASSERT_NE(*info.holder, nullptr);
+      EXPECT_EQ((*info.holder)[0], nullptr);  // slot 0 is never set
+      const int slots = type == 0 ? 5 : 3;
+      for (int slot = 1; slot <= slots; ++slot) EXPECT_NE((*info.holder)[slot], nullptr) << slot;
+      close(&info);
+      EXPECT_EQ(info.holder, nullptr);
+    }
+    // The colour conversion always loads its P file: without a path, or with one that
+    // cannot be loaded, the loader's code, and nothing left allocated.
+    for (const char* path : {static_cast<const char*>(nullptr), "/nonexistent/QRT153P.DAT"}) {
+      EXPECT_EQ(open(&info, 2, path), static_cast<int32_t>(0x0400FFFF)) << (path ? path : "no path");
+      EXPECT_EQ(info.holder, nullptr);
+      EXPECT_EQ(info.data, nullptr);
+    }
+    ASSERT_EQ(open(&info, 2, pFile.c_str()), 0);
+    ASSERT_NE(info.data, nullptr);
+    const auto expected = fx::DefaultPFile(2);
+    EXPECT_EQ(std::memcmp(info.data, expected.data(), expected.size()), 0);
+    EXPECT_EQ(g.guard, GuardedInfo::kGuard);
+    close(&info);
+    close(&info);  // twice is harmless
+    EXPECT_EQ(g.guard, GuardedInfo::kGuard);
+  }
 }
 
 }  // namespace
