@@ -122,13 +122,18 @@ bool RingBuffer::Set2LineChidori(uint32_t m) {
   const int64_t t = static_cast<int64_t>(in_.staggerDistance2) * raw_line_bytes64_;
   const uint64_t b = bytes_per_pixel_;
   pixel_step_ = 2 * bytes_per_pixel_;
+  bool flip = false;
+  if (in_.twoRowBySegmentPhase && in_.divisionMode <= 3) {
+    const uint32_t odd_arrangement = (phase_ >> in_.divisionMode) % 2 == 0 ? 1 : 0;
+    flip = odd_arrangement != phase_ % 2;
+  }
   switch (in_.divisionMode) {
     case 0:  // one segment; even device pixels on the later row
       for (uint32_t k = 0; k < 2; ++k) {
         const uint64_t x = static_cast<uint64_t>(phase_) + k;
         slots_[k][0] = static_cast<int64_t>(x * b);
         Spread(slots_[k], m);
-        if (x % 2 == 0) AddToSlot(slots_[k], t);
+        if ((x % 2 == 0) != flip) AddToSlot(slots_[k], t);
       }
       plan_.shape = ReaderShape::kPlain;
       plan_.slots = 2;
@@ -139,12 +144,13 @@ bool RingBuffer::Set2LineChidori(uint32_t m) {
         const uint64_t position = x / 2;
         slots_[k][0] = static_cast<int64_t>((x % 2) * segment_bytes_ + position * b);
         Spread(slots_[k], m);
-        if (position % 2 == 0) AddToSlot(slots_[k], t);
+        if ((position % 2 == 0) != flip) AddToSlot(slots_[k], t);
       }
       plan_.shape = ReaderShape::kPlain;
       plan_.slots = 4;
       return true;
     case 2: {  // four segments of W/4 pixels, sent in pairs
+      if (flip) return Fail(kErrSetup);
       const uint64_t w4 = in_.deviceWidth / 4;
       auto place = [&](int64_t* slot, uint64_t x) {
         const uint64_t segment = (x / 2) % 4, position = 2 * (x / 8) + x % 2;

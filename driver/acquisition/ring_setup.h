@@ -43,6 +43,12 @@ struct RingSetupInputs {
   // Non-zero: the ring is exactly this many bytes whatever the page (the older
   // driver's fixed ring); a lag that leaves no room in it is refused.
   uint32_t fixedAllocation = 0;
+  // The older devices of generations 4 to 6 choose the two-row arrangement by the
+  // segment phase (phase divided by the segment count): an even one takes the
+  // odd-phase arrangement, an odd one the even-phase one. Where that arrangement and
+  // the phase disagree the later row holds the other pixels; in mode 2 it has no row
+  // for the phase and the set-up is refused.
+  bool twoRowBySegmentPhase = false;
 
   // Current resolution record.
   uint32_t colorLineDistance = 0;    // d

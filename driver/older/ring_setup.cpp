@@ -29,6 +29,7 @@ acquisition::RingSetupInputs olderRingInputs(const LLDContext_07* ctx, uint32_t 
   }
   in.sensorType = ctx->ability->sensor_type;
   in.fixedAllocation = allocation;
+  in.twoRowBySegmentPhase = ctx->generation >= 4 && ctx->generation <= 6;
   in.colorLineDistance = r.line_distance;
   in.staggerDistance2 = r.two_row_distance;
   for (int i = 0; i < 4; ++i) in.staggerDistance4[i] = r.four_row_distance[i];

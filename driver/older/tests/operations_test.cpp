@@ -236,3 +236,50 @@ TEST_F(OlderPages, GenerationFiveFlatbedPagesTakeTheFullRoad) {
 
 }  // namespace
 }  // namespace dravix::older
+
+namespace dravix::older {
+namespace {
+
+class OlderTwoRow : public OlderDeviceTest {
+ protected:
+  // A synthetic two-row CCD record of division mode `mode` at pixel phase `phase`.
+  bool ring(uint8_t generation, uint32_t mode, uint32_t phase, acquisition::RingBuffer* r) {
+    open(generation);
+    setPage(60, 30);
+    ctx_->ability->sensor_type = 0;
+    ctx_->current->two_row_distance = 2;
+    ctx_->current->division_mode = mode;
+    ctx_->device_left = 300 - phase;
+    ctx_->device_width = 128;
+    return setUpOlderRing(*r, ctx_);
+  }
+};
+
+TEST_F(OlderTwoRow, GenerationsFourToSixChooseTheArrangementBySegmentPhase) {
+  // Mode 0, phase 0: generation 7 puts even device pixels (the first slot) on the later
+  // row; generation 5's even segment phase takes the odd-phase arrangement instead.
+  acquisition::RingBuffer g7, g5;
+  ASSERT_TRUE(ring(7, 0, 0, &g7));
+  TearDown();
+  ASSERT_TRUE(ring(5, 0, 0, &g5));
+  const int64_t t = 2 * static_cast<int64_t>(g7.RawLineBytes());
+  EXPECT_EQ(g7.SlotOffset(0, 0) - g5.SlotOffset(0, 0), t);
+  EXPECT_EQ(g5.SlotOffset(1, 0) - g7.SlotOffset(1, 0), t);
+}
+
+TEST_F(OlderTwoRow, ModeTwoRowsOnlyForTheArrangementsOwnPhases) {
+  struct Case {
+    uint8_t generation;
+    uint32_t phase;
+    bool accepted;
+  } cases[] = {{5, 3, true}, {5, 4, true}, {4, 2, false}, {7, 2, true}, {6, 1, true}, {6, 5, false}};
+  for (const Case& c : cases) {
+    acquisition::RingBuffer r;
+    EXPECT_EQ(ring(c.generation, 2, c.phase, &r), c.accepted) << int(c.generation) << " " << c.phase;
+    if (!c.accepted) EXPECT_EQ(lastError(ctx_), 151);
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace dravix::older
