@@ -107,6 +107,24 @@ TEST_P(OlderHostileReads, ReadsThatNeverAnswerEndThePage) {
   endPage();
 }
 
+TEST_P(OlderHostileReads, ADeviceBusyForeverAtTheStartEndsThePageWith162) {
+  const uint8_t g = GetParam();
+  open(g);
+  setPage(60, 30);
+  dravix::VirtualClock clock;
+  // Generation 7 starts with Start Scan; the others' threads with the scanning window.
+  emulator_->busy(1000000, 0x21, g == 7 ? 0xD9 : 0xDE);
+  if (g == 7) {
+    EXPECT_EQ(StartScanEx(ctx_), 0);
+    EXPECT_EQ(lastError(ctx_), 162);
+    Entry_LastError(ctx_, 0);
+  } else {
+    ASSERT_EQ(StartScanEx(ctx_), 1);
+    EXPECT_EQ(readUntilRefused(180, 31), 162);
+  }
+  endPage();
+}
+
 TEST_P(OlderHostileReads, AnswersInPiecesMakeTheSamePage) {
   const uint8_t g = GetParam();
   dravix::VirtualClock clock;
