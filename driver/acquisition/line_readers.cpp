@@ -2,6 +2,7 @@
 // slot advancing by the pixel step after every pixel it gives. The slots already
 // hold segment, colour row and staggered row; a reader only knows how many slots
 // make a cycle and how the first and last cycles are cut.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -86,6 +87,30 @@ void WalkSlotsShared(uint8_t* out, SlotCursor* s, uint32_t step, uint32_t cycles
   WalkSlots<N, 3, SampleBytes>(out, s, step, cycles - wide, tail);
 }
 
+// The walk over pixels whose samples lie side by side: each pixel is one word loaded
+// and stored (the extra bytes overwritten by the next pixel). `padded` sources may be
+// read past their last pixel; others keep the last cycle for the exact copy, and so
+// does a line whose last pixel closes a cycle.
+template <int N, int SampleBytes>
+void WalkContiguous(uint8_t* out, SlotCursor* s, uint32_t step, uint32_t cycles, uint32_t tail, bool padded) {
+  using Word = std::conditional_t<SampleBytes == 1, uint32_t, uint64_t>;
+  constexpr uint32_t kPixelBytes = 3 * SampleBytes;
+  const uint32_t wide = cycles == 0 ? 0 : (padded && tail != 0) ? cycles : cycles - 1;
+  const uint8_t* p[N];
+  for (int k = 0; k < N; ++k) p[k] = s[k].p;
+  for (uint32_t c = 0; c < wide; ++c) {
+    for (int k = 0; k < N; ++k) {
+      Word v;
+      std::memcpy(&v, p[k], sizeof v);
+      std::memcpy(out, &v, sizeof v);
+      out += kPixelBytes;
+      p[k] += step;
+    }
+  }
+  for (int k = 0; k < N; ++k) s[k].p = p[k];
+  WalkSlots<N, 3, SampleBytes>(out, s, step, cycles - wide, tail);
+}
+
 template <int N, int Samples, int SampleBytes>
 void Walk(bool shared, uint8_t* out, SlotCursor* s, uint32_t step, uint32_t cycles, uint32_t tail) {
   if constexpr (Samples == 3) {
@@ -123,6 +148,37 @@ void RingBuffer::ReadPlain(uint8_t* out) {
     for (int k = 0; k < N; ++k) s[k].p += bulk;
     out += static_cast<size_t>(bulk) * N;
     cycles -= bulk;
+  } else if (Samples == 3 && N > 1 && rgb_contiguous_) {
+    WalkContiguous<N, SampleBytes>(out, s, step, cycles, tail, false);
+    return;
+  } else if (Samples == 3 && N > 1 && step == kPixelBytes && shared_colours_ && !blend_line_.empty()) {
+    // Segments of a CCD line: the colour rows of the segments' span merged into one
+    // line of whole pixels first, then the segments walked over that line.
+    int64_t lo = slots_[0][0], end = 0;
+    for (int k = 0; k < N; ++k) {
+      const int64_t uses = cycles + (static_cast<uint32_t>(k) < tail ? 1 : 0);
+      if (uses == 0) continue;
+      lo = std::min(lo, slots_[k][0]);
+      end = std::max(end, slots_[k][0] + (uses - 1) * int64_t{step} + kPixelBytes);
+    }
+    if (end > lo && static_cast<size_t>(end - lo) + 16 <= blend_line_.size()) {
+      uint8_t* line = blend_line_.data();
+      // All but the span's last pixel by masks (reading no further than its samples),
+      // that pixel sample by sample.
+      const size_t span = static_cast<size_t>(end - lo), merged = span - kPixelBytes;
+      const uint8_t* first = base + lo;
+      const uint8_t* rows[3] = {first, first + s[0].d1 - SampleBytes, first + s[0].d2 - 2 * SampleBytes};
+      const size_t bulk = merged / 96 * 96;
+      kernels_.blendRows(line, rows, bulk, SampleBytes);
+      const uint8_t* rest[3] = {rows[0] + bulk, rows[1] + bulk, rows[2] + bulk};
+      PortableRingReadKernels().blendRows(line + bulk, rest, merged - bulk, SampleBytes);
+      SlotCursor last{first + merged, s[0].d1, s[0].d2};
+      uint8_t* tailPixel = line + merged;
+      CopyPixel<3, SampleBytes>(tailPixel, last);
+      for (int k = 0; k < N; ++k) s[k] = {line + (slots_[k][0] - lo), SampleBytes, 2 * SampleBytes};
+      WalkContiguous<N, SampleBytes>(out, s, step, cycles, tail, true);
+      return;
+    }
   } else if (Samples == 3 && N == 1 && step == kPixelBytes) {
     // Colour rows of whole lines: merged by masks, all but the last pixel (whose
     // neighbouring bytes in the other rows need not be inside the ring's lag).
@@ -228,6 +284,11 @@ bool RingBuffer::ChooseReader() {
   for (uint32_t k = 1; k < plan_.slots; ++k)
     shared_colours_ = shared_colours_ && slots_[k][1] - slots_[k][0] == slots_[0][1] - slots_[0][0] &&
                       slots_[k][2] - slots_[k][0] == slots_[0][2] - slots_[0][0];
+  // Segmented CCD lines merge their colour rows into a line of whole pixels first.
+  blend_line_.clear();
+  if (plan_.shape == ReaderShape::kPlain && plan_.slots > 1 && m != 0 && !rgb_contiguous_ && shared_colours_ &&
+      pixel_step_ == bytes_per_pixel_)
+    blend_line_.assign(size_t{raw_line_bytes_} + 16, 0);
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "driver/acquisition/reader_plan.h"
 #include "driver/acquisition/ring_read_kernels.h"
@@ -133,6 +134,7 @@ class RingBuffer {
   bool lens_active_ = false;
   bool rgb_contiguous_ = false;  // every slot's samples lie side by side (CIS)
   bool shared_colours_ = false;  // every slot's colours lie equally far apart
+  std::vector<uint8_t> blend_line_;  // segmented CCD lines with their colours merged
   bool tone_lines_ = false;      // 48-bit lines pass the tone tables on reading
   ReaderPlan plan_{};
   Reader reader_ = nullptr;

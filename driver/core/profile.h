@@ -37,6 +37,22 @@ bool profileAcceptsProduct(int32_t product_id);
 // The active profile's hooks; a table of null entries when none are bound.
 const CoreHooks& activeHooks();
 
+// A deliverable's profile bound to the subsystems it links and its policies, installed
+// when the library is loaded (a binding defines one at namespace scope).
+class BoundProfile {
+ public:
+  BoundProfile(const DriverProfile& profile, const CoreHooks& hooks, const DriverPolicies* policies)
+      : hooks_(hooks), profile_{profile.name, profile.models, profile.model_count, &hooks_, policies} {
+    setDriverProfile(&profile_);
+  }
+  BoundProfile(const BoundProfile&) = delete;
+  BoundProfile& operator=(const BoundProfile&) = delete;
+
+ private:
+  CoreHooks hooks_;
+  DriverProfile profile_;
+};
+
 }  // namespace dravix
 
 #endif

@@ -1,6 +1,8 @@
 // Descriptor helpers shared by the neighbourhood filters.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "dravix_filters.h"
 
@@ -46,11 +48,14 @@ inline bool IsKnownSourceClass(uint32_t sourceClass) {
   return c == 0 || c == 0x1000 || c == 0x2000 || c == 0x3000 || c == 0xF000;
 }
 
+// A caller's descriptor holds the seven fields in front of the origins and nothing
+// more: only those bytes are read from it or written into it.
+inline constexpr size_t kCallerDescBytes = offsetof(FilterImageDesc, xOrigin);
+
 // Seven caller-visible fields, origins cleared.
 inline FilterImageDesc CallerFields(const FilterImageDesc& d) {
-  FilterImageDesc r = d;
-  r.xOrigin = 0;
-  r.yOrigin = 0;
+  FilterImageDesc r{};
+  std::memcpy(&r, &d, kCallerDescBytes);
   return r;
 }
 
@@ -78,8 +83,9 @@ struct ModuleImage {
                     const uint8_t* dest, uint32_t destSize, const FilterImageDesc* written) const;
   // The end of every execution: the output descriptor and the counts.
   void Finish(const FilterImageDesc& band, uint32_t rows, FilterImageDesc* written) {
-    *written = out;
-    written->height = rows;
+    FilterImageDesc w = out;
+    w.height = rows;
+    std::memcpy(written, &w, kCallerDescBytes);
     rowsTaken += band.height;
     rowsWritten += rows;
   }

@@ -23,15 +23,9 @@ constexpr dravix::DriverPolicies policies() {
   return p;
 }
 
-const dravix::CoreHooks kHooks{dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()};
 constexpr dravix::DriverPolicies kPolicies = policies();
-const dravix::DriverProfile kBoundProfile{dravix::lld547::kProfile.name, dravix::lld547::kProfile.models,
-                                          dravix::lld547::kProfile.model_count, &kHooks, &kPolicies};
-
-struct InstallProfile {
-  InstallProfile() { dravix::setDriverProfile(&kBoundProfile); }
-};
-
-const InstallProfile kInstall;
+const dravix::BoundProfile kBound{dravix::lld547::kProfile,
+                                  {dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()},
+                                  &kPolicies};
 
 }  // namespace

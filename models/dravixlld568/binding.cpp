@@ -22,15 +22,9 @@ constexpr dravix::DriverPolicies policies() {
   return p;
 }
 
-const dravix::CoreHooks kHooks{dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()};
 constexpr dravix::DriverPolicies kPolicies = policies();
-const dravix::DriverProfile kBoundProfile{dravix::lld568::kProfile.name, dravix::lld568::kProfile.models,
-                                          dravix::lld568::kProfile.model_count, &kHooks, &kPolicies};
-
-struct InstallProfile {
-  InstallProfile() { dravix::setDriverProfile(&kBoundProfile); }
-};
-
-const InstallProfile kInstall;
+const dravix::BoundProfile kBound{dravix::lld568::kProfile,
+                                  {dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()},
+                                  &kPolicies};
 
 }  // namespace

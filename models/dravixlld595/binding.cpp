@@ -14,22 +14,15 @@ uint16_t senseLookup(uint8_t key, uint8_t asc, uint8_t ascq) {
   return dravix::lookupCategorySense(ErrorNumberTable, key, asc, ascq);
 }
 
-dravix::DriverPolicies policies() {
+constexpr dravix::DriverPolicies policies() {
   dravix::DriverPolicies p{};
   p.sense.lookup = senseLookup;
   return p;
 }
 
-// The model-table and acquisition subsystems bound into this deliverable.
-const dravix::CoreHooks kHooks{dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()};
-const dravix::DriverPolicies kPolicies = policies();
-const dravix::DriverProfile kBoundProfile{dravix::lld595::kProfile.name, dravix::lld595::kProfile.models,
-                                          dravix::lld595::kProfile.model_count, &kHooks, &kPolicies};
-
-struct InstallProfile {
-  InstallProfile() { dravix::setDriverProfile(&kBoundProfile); }
-};
-
-const InstallProfile kInstall;
+constexpr dravix::DriverPolicies kPolicies = policies();
+const dravix::BoundProfile kBound{dravix::lld595::kProfile,
+                                  {dravix::modelTableHooks(), dravix::acquisition::acquisitionHooks()},
+                                  &kPolicies};
 
 }  // namespace

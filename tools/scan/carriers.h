@@ -10,6 +10,10 @@ namespace dravix::scan {
 // The deliverable's name ("libdravixlld568"), or null when no deliverable carries it.
 const char* carrierOf(int32_t productId);
 
+// True when the carrying deliverable needs tolvi_end_scan after every page before the
+// next page's parameters (it keeps no page count across feeder pages).
+bool endsEachPage(int32_t productId);
+
 }  // namespace dravix::scan
 
 #endif

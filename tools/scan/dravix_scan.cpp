@@ -233,7 +233,7 @@ int scanWith(void* lib, const Options& o, const dravix::fixtures::ScannerModel& 
         request.fileDir = fs::path(o.output).parent_path().string();
         if (request.fileDir.empty()) request.fileDir = ".";
         request.dpi = o.dpi, request.gray = o.gray, request.feeder = o.feeder;
-        std::copy(inches, inches + 4, request.area);
+        std::copy(units, units + 4, request.area);
         const std::string imgLibrary = (fs::path(library).parent_path() / "libdraviximg601.so").string();
         if (imageStep.load(imgLibrary) && imageStep.prepare(request, ability))
           step = &imageStep;
@@ -255,6 +255,7 @@ int scanWith(void* lib, const Options& o, const dravix::fixtures::ScannerModel& 
         break;
       }
       result = scanPage(api, o, pageFile(o.output, page, o.pages), step);
+      if (page < o.pages && dravix::scan::endsEachPage(o.product)) api.end_scan();
     }
     api.end_scan();
   }

@@ -43,7 +43,12 @@ const img::ModelFileRow* rowOf(const std::string& model) {
   return nullptr;
 }
 
-int32_t atDpi(double inches, int32_t dpi) { return static_cast<int32_t>(std::nearbyint(inches * dpi)); }
+// Device units at `dpi`: rounded to the nearest pixel, or, for a far edge, down to the
+// pixel that still lies on the source (a rounded-up edge would reach past the glass).
+int32_t atDpi(int64_t units, int32_t dpi, uint32_t unitsPerInch, bool edge) {
+  const uint64_t scaled = static_cast<uint64_t>(units) * static_cast<uint32_t>(dpi);
+  return static_cast<int32_t>(edge ? scaled / unitsPerInch : (scaled + unitsPerInch / 2) / unitsPerInch);
+}
 
 // Output size of a delivered size at another resolution, rounded to nearest.
 int32_t rescale(uint32_t size, int32_t to, int32_t from) {
@@ -114,10 +119,15 @@ bool ImageStep::prepare(const ImageRequest& r, const ApiAbilityRecord& ability) 
   s.scanKind = 0;  // a final scan
   s.colorMode = r.gray ? 2 : 0;
   s.outResolution = r.dpi;
-  s.areaWidth = s.targetWidth = atDpi(r.area[2], r.dpi);
-  s.areaHeight = s.targetHeight = atDpi(r.area[3], r.dpi);
-  s.offsetH = atDpi(r.area[0], r.dpi);
-  s.offsetV = atDpi(r.area[1], r.dpi);
+  const uint32_t unitsPerInch = ability.conversion_resolution ? ability.conversion_resolution : 1;
+  s.offsetH = atDpi(r.area[0], r.dpi, unitsPerInch, false);
+  s.offsetV = atDpi(r.area[1], r.dpi, unitsPerInch, false);
+  s.areaWidth = s.targetWidth = atDpi(int64_t{r.area[0]} + r.area[2], r.dpi, unitsPerInch, true) - s.offsetH;
+  s.areaHeight = s.targetHeight = atDpi(int64_t{r.area[1]} + r.area[3], r.dpi, unitsPerInch, true) - s.offsetV;
+  if (s.areaWidth <= 0 || s.areaHeight <= 0) {
+    std::fprintf(stderr, "dravix-scan: image processing: the area is less than a pixel at %d dpi\n", r.dpi);
+    return false;
+  }
   s.gammaMode = 0;
   s.userGamma = 1.0;
   for (auto& tone : s.userTone)
@@ -129,6 +139,19 @@ bool ImageStep::prepare(const ImageRequest& r, const ApiAbilityRecord& ability) 
 
   const int32_t oneChannel = api_->optionColor(&s);
   api_->optionResolution(&s, &ability);
+  // With a resize the engine scans the area at its own resolution, each size rounded;
+  // a pixel that rounding would carry past the source's edge is left out.
+  const ApiSourceRecord& source = r.feeder ? ability.feeder : ability.flatbed;
+  const auto pastEdge = [&](int32_t offset, int32_t size, int32_t scanRes, uint32_t extent) {
+    if (scanRes <= 0) return false;
+    const int64_t out = s.outResolution;
+    const int64_t scanned = (int64_t{scanRes} * offset + out / 2) / out + (int64_t{scanRes} * size + out / 2) / out;
+    return (scanned * unitsPerInch + scanRes / 2) / scanRes > int64_t{extent};
+  };
+  while (s.areaWidth > 1 && pastEdge(s.offsetH, s.areaWidth, s.scanResX, source.width))
+    s.targetWidth = --s.areaWidth;
+  while (s.areaHeight > 1 && pastEdge(s.offsetV, s.areaHeight, s.scanResY, source.height))
+    s.targetHeight = --s.areaHeight;
   if (api_->optionScanArea(&s, &ability) != 0) {
     std::fprintf(stderr, "dravix-scan: image processing: the area does not fit the source\n");
     return false;

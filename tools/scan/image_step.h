@@ -22,7 +22,8 @@ struct ImageRequest {
   int32_t dpi = 300;
   bool gray = false;
   bool feeder = false;
-  double area[4] = {};  // left, top, width, height in inches
+  int32_t area[4] = {};  // left, top, width, height in the driver's units (the ability
+                         // record's conversion resolution per inch)
 };
 
 class ImageStep {

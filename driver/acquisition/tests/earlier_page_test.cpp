@@ -11,8 +11,6 @@
 namespace dravix::acquisition::page_tests {
 namespace {
 
-int64_t LeftAt(uint32_t left, uint32_t dpi) { return left / (kBase / dpi); }
-
 // Set 0 of the test's linearity: a different permutation of the 16-bit range per channel.
 uint16_t Linear(int c, uint32_t v) { return static_cast<uint16_t>(v * 5 + 101 * c + 7); }
 

@@ -38,6 +38,9 @@ inline uint16_t PageValue(const emu::PageRequest& page, int64_t y, int64_t x, in
 // The host's tone curves: a different permutation of the 16-bit range per channel.
 inline uint16_t Tone(int c, uint32_t v) { return static_cast<uint16_t>(v * (2 * c + 3) + 977 * c + 11); }
 
+// Absolute page x of the first output pixel at a resolution.
+inline int64_t LeftAt(uint32_t left, uint32_t dpi) { return left / (kBase / dpi); }
+
 inline uint32_t Sample16(const uint8_t* at) { return static_cast<uint32_t>(at[0] | at[1] << 8); }
 
 struct Geometry {

@@ -13,9 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Absolute page x of the first output pixel at a resolution.
-int64_t LeftAt(uint32_t left, uint32_t dpi) { return left / (kBase / dpi); }
-
 TEST_F(PageOperationsTest, FlatbedFortyEightBitGoesThroughTheToneTables) {
   useGeometry(0, {{300, 300, 3}});
   const SCANPARAMETER p = request(300, 48, 1280, 96 * 32, 40 * 32);

@@ -32,20 +32,7 @@ TEST(Concurrency, CallerAndReaderThreadsInterleaveWholeExchanges) {
   reader.join();
   EXPECT_EQ(aborted, 50);
   // Each failed command is followed directly by its request sense.
-  auto log = dev.emulator.log();
-  const std::thread::id caller = std::this_thread::get_id();
-  size_t reader_exchanges = 0;
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].thread != caller) {
-      ++reader_exchanges;
-      continue;
-    }
-    if (log[i].opcode == 0xF3 && log[i].answer.size() >= 2 && log[i].answer[0] == 0x15) {
-      ASSERT_LT(i + 1, log.size());
-      EXPECT_EQ(log[i + 1].opcode, 0xFF);
-    }
-  }
-  EXPECT_EQ(reader_exchanges, 200u);
+  EXPECT_EQ(dravix::test::expectSenseRightAfterEachError(dev.emulator.log()), 200u);
   EXPECT_EQ(dev.ctx->flags->stop_flag_request.load(), 1);
 }
 

@@ -2,7 +2,11 @@
 #ifndef DRAVIX_CORE_TESTS_TEST_DEVICE_H
 #define DRAVIX_CORE_TESTS_TEST_DEVICE_H
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "dravix_driver.h"
 #include "driver/core/command_record.h"
@@ -11,6 +15,7 @@
 #include "driver/core/host_io.h"
 #include "driver/core/operations.h"
 #include "driver/core/transport.h"
+#include "driver/runtime/clock.h"
 #include "tools/emulator/emulator.h"
 
 namespace dravix::test {
@@ -51,6 +56,47 @@ struct TestDevice {
 };
 
 inline uint16_t Code(uint16_t category, uint16_t detail) { return CreateDetailErrorCode(category, detail); }
+
+// A busy script and what a command sequence makes of it.
+struct BusyCase {
+  uint8_t reason;
+  uint32_t busy_times;
+  uint16_t expected;
+  size_t exchanges;
+  size_t sleeps;
+};
+
+// Scripts the case on the device and checks the command's result, its exchanges and
+// its sleeps of 100 ms.
+template <class Command>
+void expectBusyCase(const BusyCase& c, emu::Emulator& device, const VirtualClock& clock, Command command) {
+  device.busy(c.busy_times, c.reason);
+  EXPECT_EQ(command(), c.expected);
+  EXPECT_EQ(device.exchangeCount(), c.exchanges);
+  EXPECT_EQ(clock.sleepCount(), c.sleeps);
+  for (uint32_t ms : clock.sleeps()) EXPECT_EQ(ms, 100u);
+}
+
+// Checks that every error answer the calling thread received is followed directly by
+// its request sense in the log; returns how many exchanges other threads made.
+inline size_t expectSenseRightAfterEachError(const std::vector<emu::Exchange>& log) {
+  const std::thread::id caller = std::this_thread::get_id();
+  size_t others = 0;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].thread != caller) {
+      ++others;
+      continue;
+    }
+    if (log[i].opcode != 0xFF && log[i].answer.size() >= 2 && log[i].answer[0] == 0x15) {
+      if (i + 1 >= log.size()) {
+        ADD_FAILURE() << "no request sense after exchange " << i;
+      } else {
+        EXPECT_EQ(log[i + 1].opcode, 0xFF) << "exchange " << i;
+      }
+    }
+  }
+  return others;
+}
 
 }  // namespace dravix::test
 

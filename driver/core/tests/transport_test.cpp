@@ -6,6 +6,7 @@
 #include "driver/core/tests/test_device.h"
 #include "driver/runtime/clock.h"
 
+using dravix::test::BusyCase;
 using dravix::test::Code;
 using dravix::test::TestDevice;
 
@@ -22,25 +23,12 @@ TEST(Transport, AcknowledgedCommandSucceedsAndRestoresReceiveLength) {
   EXPECT_EQ(clock.sleepCount(), 0u);
 }
 
-struct BusyCase {
-  uint8_t reason;
-  uint32_t busy_times;
-  uint16_t expected;
-  size_t exchanges;
-  size_t sleeps;
-};
-
 class BusyReasons : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(BusyReasons, FollowTheBusyTable) {
-  const BusyCase& c = GetParam();
   dravix::VirtualClock clock;
   TestDevice dev;
-  dev.emulator.busy(c.busy_times, c.reason);
-  EXPECT_EQ(dev.framed(0xF3), c.expected);
-  EXPECT_EQ(dev.emulator.exchangeCount(), c.exchanges);
-  EXPECT_EQ(clock.sleepCount(), c.sleeps);
-  for (uint32_t ms : clock.sleeps()) EXPECT_EQ(ms, 100u);
+  dravix::test::expectBusyCase(GetParam(), dev.emulator, clock, [&] { return dev.framed(0xF3); });
 }
 
 INSTANTIATE_TEST_SUITE_P(

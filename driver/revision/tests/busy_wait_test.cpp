@@ -13,29 +13,17 @@
 
 namespace {
 
+using dravix::test::BusyCase;
 using dravix::test::EarlierDevice;
 using dravix::test::SenseTable;
 namespace rev = dravix::revision;
 
-struct BusyCase {
-  uint8_t reason;
-  uint32_t busy_times;
-  uint16_t expected;
-  size_t exchanges;
-  size_t sleeps;
-};
-
 class EarlierBusy : public ::testing::TestWithParam<BusyCase> {};
 
 TEST_P(EarlierBusy, OnlyReason21IsRetried) {
-  const BusyCase& c = GetParam();
   dravix::VirtualClock clock;
   EarlierDevice dev;
-  dev.emulator.busy(c.busy_times, c.reason);
-  EXPECT_EQ(dev.command(0xF3), c.expected);
-  EXPECT_EQ(dev.emulator.exchangeCount(), c.exchanges);
-  EXPECT_EQ(clock.sleepCount(), c.sleeps);
-  for (uint32_t ms : clock.sleeps()) EXPECT_EQ(ms, 100u);
+  dravix::test::expectBusyCase(GetParam(), dev.emulator, clock, [&] { return dev.command(0xF3); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EarlierBusy,
@@ -176,20 +164,7 @@ TEST(EarlierTransport, SenseFollowsTheErrorAnswerInTheSameMutexHold) {
   }
   reader.join();
   EXPECT_EQ(aborted, 50);
-  auto log = dev.emulator.log();
-  const std::thread::id caller = std::this_thread::get_id();
-  size_t reader_exchanges = 0;
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (log[i].thread != caller) {
-      ++reader_exchanges;
-      continue;
-    }
-    if (log[i].opcode == 0xF3 && log[i].answer.size() >= 2 && log[i].answer[0] == 0x15) {
-      ASSERT_LT(i + 1, log.size());
-      EXPECT_EQ(log[i + 1].opcode, 0xFF);
-    }
-  }
-  EXPECT_EQ(reader_exchanges, 200u);
+  EXPECT_EQ(dravix::test::expectSenseRightAfterEachError(dev.emulator.log()), 200u);
 }
 
 TEST(EarlierErrorStore, LastErrorVariantStoresSingleNumbers) {

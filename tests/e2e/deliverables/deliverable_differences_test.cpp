@@ -18,6 +18,8 @@ struct Subject {
 constexpr Subject kSubjects[] = {
     {"dravixlld595", 0x2ac3}, {"dravixlld568", 0x2aae}, {"dravixlld547", 0x2aa5}, {"dravixlld514", 0x2a8a}};
 
+constexpr int kNone = -2;  // the answer does not fail the call
+
 // A driver initialised on its model, with the emulator behind its callbacks.
 struct Session {
   Library& drv;
@@ -63,6 +65,19 @@ struct Session {
                              &reserved);
   }
   int32_t setFlatbedPage() { return setPage(0); }
+  // A set-parameter result: success for kNone, else -1 with the category the host reads;
+  // the page is ended either way.
+  void expectPageResult(int32_t result, int category) {
+    uint32_t got = 0;
+    drv.get_status(&got);
+    if (category == kNone) {
+      EXPECT_EQ(result, 0);
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(static_cast<int>(got), category);
+    }
+    drv.end_scan();
+  }
   // The opcodes of the framed commands sent so far, as "d0 d7 ..".
   std::string commands() const {
     std::string out;
@@ -75,7 +90,6 @@ struct Session {
   }
 };
 
-constexpr int kNone = -2;  // the answer does not fail the call
 
 // The models here support a network port (155 is remapped to 145); the CCD model of
 // 595 adjusts its lens (120 and 190 stay), the CIS models do not (141, 191).
@@ -114,16 +128,7 @@ TEST_P(AnswerCategory, PerDeliverable) {
     Session s(kSubjects[i]);
     ASSERT_TRUE(s.ready);
     c.script(s.emu);
-    const int32_t r = s.setFlatbedPage();
-    uint32_t category = 0;
-    s.drv.get_status(&category);
-    if (c.categories[i] == kNone) {
-      EXPECT_EQ(r, 0);
-    } else {
-      EXPECT_EQ(r, -1);
-      EXPECT_EQ(static_cast<int>(category), c.categories[i]);
-    }
-    s.drv.end_scan();
+    s.expectPageResult(s.setFlatbedPage(), c.categories[i]);
   }
 }
 
@@ -154,15 +159,7 @@ TEST(JobAnswerCategory, PerDeliverable) {
       s.emu.xmlError(c.detail, 1);
       const int32_t r = s.setFlatbedPage();
       ASSERT_NE(s.commands().find("StartJob"), std::string::npos) << "no job was started";
-      uint32_t category = 0;
-      s.drv.get_status(&category);
-      if (c.categories[i] == kNone) {
-        EXPECT_EQ(r, 0);
-      } else {
-        EXPECT_EQ(r, -1);
-        EXPECT_EQ(static_cast<int>(category), c.categories[i]);
-      }
-      s.drv.end_scan();
+      s.expectPageResult(r, c.categories[i]);
     }
   }
 }

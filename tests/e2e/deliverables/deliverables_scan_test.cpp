@@ -106,13 +106,7 @@ TEST_P(DeliverableScan, FlatbedPageExactly) {
   for (uint32_t j = 0; j < want.lines; ++j) {
     ASSERT_EQ(readLine(drv, line.data(), report.bytes_per_line), 0) << "line " << j;
     ASSERT_EQ(line[report.bytes_per_line], 0xA5) << "wrote past the line";
-    for (uint32_t i = 0; i < want.width; ++i) {
-      for (uint32_t k = 0; k < samples; ++k) {
-        const uint8_t* at = line.data() + (size_t{i} * samples + k) * sampleBytes;
-        const uint32_t got = sampleBytes == 2 ? static_cast<uint32_t>(at[0] | at[1] << 8) : at[0];
-        ASSERT_EQ(got, want.value(j, i, static_cast<int>(k))) << "line " << j << " pixel " << i << " sample " << k;
-      }
-    }
+    ASSERT_TRUE(scan_e2e::lineMatches(line.data(), want, j, samples, sampleBytes));
   }
   EXPECT_EQ(drv.end_scan(), 0);
   EXPECT_EQ(drv.terminate(), 0);

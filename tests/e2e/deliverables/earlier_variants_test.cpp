@@ -148,12 +148,7 @@ TEST_P(EarlierLinearity, OnlyDevice48BitLinesTakeIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(r, 0) << "line " << j;
-    for (uint32_t i = 0; i < want.width; ++i) {
-      for (int k = 0; k < 3; ++k) {
-        const uint8_t* at = line.data() + (size_t{i} * 3 + k) * 2;
-        ASSERT_EQ(static_cast<uint32_t>(at[0] | at[1] << 8), want.value(j, i, k)) << j << " " << i << " " << k;
-      }
-    }
+    ASSERT_TRUE(scan_e2e::lineMatches(line.data(), want, j, 3, 2));
   }
   EXPECT_EQ(rig.drv.end_scan(), 0);
 }

@@ -13,6 +13,16 @@ namespace fx = dravix::fixtures;
 
 namespace {
 
+// Image description of the unsharp mask: the seven fields a caller passes and
+// receives, and its mode record.
+struct CallerFilterImage {
+  uint32_t width, stride, height, xResolution, yResolution;
+  uint8_t channels, bits;
+};
+struct CallerAusmMode {
+  uint8_t selectorA, selectorB, selectorC, reserved;
+  uint16_t sourceClass, selectorD, selectorE;
+};
 // Colour conversion set-up record: mode, bits, dimensions, three grid point counts,
 // three grid arrays.
 struct CallerFshHeader {
@@ -52,6 +62,10 @@ static_assert(sizeof(MoireCalcArgs) == sizeof(CallerMoireCalc) &&
 static_assert(sizeof(MoireExecArgs) == sizeof(CallerMoireExec) &&
               offsetof(MoireExecArgs, sourcePtr) == offsetof(CallerMoireExec, sourcePtr) &&
               offsetof(MoireExecArgs, product) == offsetof(CallerMoireExec, product));
+
+static_assert(offsetof(FilterImageDesc, channels) == offsetof(CallerFilterImage, channels) &&
+              offsetof(FilterImageDesc, bits) == offsetof(CallerFilterImage, bits));
+static_assert(sizeof(AusmMode) == sizeof(CallerAusmMode));
 
 const char* const kLibs[] = {"draviximg601", "draviximg568", "draviximg508", "draviximg541"};
 
@@ -172,6 +186,48 @@ TEST(PluginTables, MoireTable) {
     e.xFactor = 9;
     EXPECT_EQ(exec(&e), 32);
     EXPECT_EQ(cancel(), 0);
+  }
+}
+
+TEST(PluginTables, UnsharpMaskTable) {
+  const fx::Bytes param = fx::DefaultParameterFile("KT153");
+  const std::string product = fx::PaddedProduct("KT153");
+  constexpr uint32_t kW = 8, kH = 4, kStride = kW * 3;
+  // Each descriptor is followed by words the module must leave alone.
+  struct Guarded {
+    CallerFilterImage desc;
+    uint32_t guard[2] = {0xA5A5A5A5u, 0x5A5A5A5Au};
+    bool intact() const { return guard[0] == 0xA5A5A5A5u && guard[1] == 0x5A5A5A5Au; }
+  };
+  const CallerFilterImage image{kW, kStride, kH, 300, 300, 3, 8};
+  std::vector<uint8_t> source(kStride * kH, 0x80), dest(kStride * kH * 2, 0);
+  for (const char* name : kLibs) {
+    SCOPED_TRACE(name);
+    ImgLib lib(name);
+    OpenInfo t(lib, 1, nullptr);
+    ASSERT_EQ(t.rc, 0);
+    auto init = t.Slot<int32_t (*)(const uint8_t*, uint32_t, const char*, const CallerAusmMode*,
+                                   const CallerFilterImage*, const CallerFilterImage*)>(1);
+    auto end = t.Slot<int32_t (*)()>(2);
+    auto exec = t.Slot<int32_t (*)(uint8_t*, uint32_t, const CallerFilterImage*, uint8_t*, uint32_t,
+                                   CallerFilterImage*)>(3);
+    const CallerAusmMode mode{0, 0, 0, 0, 0, 0, 1};  // the entry of a final scan
+    Guarded in{image}, out{image}, band{image}, written{};
+    ASSERT_EQ(init(param.data(), static_cast<uint32_t>(param.size()), product.c_str(), &mode, &in.desc, &out.desc),
+              0);
+    ASSERT_EQ(exec(source.data(), static_cast<uint32_t>(source.size()), &band.desc, dest.data(),
+                   static_cast<uint32_t>(dest.size()), &written.desc),
+              0);
+    // The whole image in one band: every row comes out, described as the output.
+    EXPECT_EQ(written.desc.width, kW);
+    EXPECT_EQ(written.desc.stride, kStride);
+    EXPECT_EQ(written.desc.height, kH);
+    EXPECT_EQ(written.desc.channels, 3);
+    EXPECT_EQ(written.desc.bits, 8);
+    EXPECT_TRUE(written.intact());
+    EXPECT_TRUE(in.intact() && out.intact() && band.intact());
+    EXPECT_EQ(end(), 0);
+    EXPECT_NE(end(), 0);  // ended once
   }
 }
 

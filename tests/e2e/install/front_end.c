@@ -2,11 +2,13 @@
  * pkg-config, the driver is loaded from the installed library folder, the model's
  * table from a folder written by the installed dravix-model-tables, and the device is
  * the emulator library named on the command line.
- * usage: front_end TABLE_DIR EMULATOR_LIBRARY PRODUCT_ID */
+ * usage: front_end TABLE_DIR EMULATOR_LIBRARY PRODUCT_ID DRIVER (e.g. libdravixlld595) */
+#define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "dravix_driver.h"
 
@@ -34,9 +36,11 @@ static int failed(tolvi_get_status_fn get_status, const char* call) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 5) return 2;
+  char driver[4096];
+  if (snprintf(driver, sizeof driver, "%s/%s.so", DRAVIX_DRIVER_DIR, argv[4]) >= (int)sizeof driver) return 2;
   void* emu = dlopen(argv[2], RTLD_NOW);
-  void* drv = dlopen(DRAVIX_DRIVER_DIR "/libdravixlld595.so", RTLD_NOW | RTLD_LOCAL);
+  void* drv = dlopen(driver, RTLD_NOW | RTLD_LOCAL);
   if (!emu || !drv) {
     fprintf(stderr, "front_end: %s\n", dlerror());
     return 1;
@@ -96,14 +100,23 @@ int main(int argc, char** argv) {
   if (get_parameters(&report) != 0) return failed(get_status, "tolvi_get_parameters");
   unsigned char* line = malloc(report.bytes_per_line);
   if (!line) return 1;
-  for (int y = 0; y < 4; ++y) {
-    if (read_scan(line, report.bytes_per_line) != 0) return failed(get_status, "tolvi_read_scan");
+  /* A driver whose read thread has no line yet says so with category 148: read again. */
+  for (int y = 0, waits = 0; y < 4;) {
+    if (read_scan(line, report.bytes_per_line) == 0) {
+      ++y;
+      continue;
+    }
+    uint32_t category = 0;
+    get_status(&category);
+    if (category != DRAVIX_CAT_NO_IMAGE_DATA || ++waits > 2000) return failed(get_status, "tolvi_read_scan");
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, NULL);
   }
   free(line);
   end_scan();
   terminate();
   emu_close();
-  printf("front_end: read 4 lines of %u bytes from product 0x%x at %d dpi\n", report.bytes_per_line,
+  printf("front_end: %s read 4 lines of %u bytes from product 0x%x at %d dpi\n", argv[4], report.bytes_per_line,
          (unsigned)product, dpi);
   return 0;
 }

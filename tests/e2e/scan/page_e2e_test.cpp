@@ -117,13 +117,7 @@ TEST_P(PageE2E, EveryLineAsTheDeviceSawIt) {
   for (uint32_t j = 0; j < want.lines; ++j) {
     ASSERT_EQ(drv.read_scan(line.data(), report.bytes_per_line), 0) << "line " << j;
     ASSERT_EQ(line[report.bytes_per_line], 0xA5) << "wrote past the line";
-    for (uint32_t i = 0; i < want.width; ++i) {
-      for (uint32_t k = 0; k < samples; ++k) {
-        const uint8_t* at = line.data() + (size_t{i} * samples + k) * sampleBytes;
-        const uint32_t got = sampleBytes == 2 ? static_cast<uint32_t>(at[0] | at[1] << 8) : at[0];
-        ASSERT_EQ(got, want.value(j, i, static_cast<int>(k))) << "line " << j << " pixel " << i << " sample " << k;
-      }
-    }
+    ASSERT_TRUE(lineMatches(line.data(), want, j, samples, sampleBytes));
   }
   // After the page end every line is padding.
   ASSERT_EQ(drv.read_scan(line.data(), report.bytes_per_line), 0);

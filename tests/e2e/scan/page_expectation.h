@@ -2,6 +2,8 @@
 // out from the page function alone (not from the code under test).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 
 #include "tools/emulator/page_device.h"
@@ -50,5 +52,23 @@ struct Expectation {
     return filter ? filtered(j, i, c) : sample(j, i, c);
   }
 };
+
+// Line j as the host received it (samples per pixel of sampleBytes each, little-endian)
+// against the expectation; the first differing sample is named.
+inline ::testing::AssertionResult lineMatches(const uint8_t* line, const Expectation& want, uint32_t j,
+                                              uint32_t samples, uint32_t sampleBytes) {
+  for (uint32_t i = 0; i < want.width; ++i) {
+    for (uint32_t k = 0; k < samples; ++k) {
+      const uint8_t* at = line + (size_t{i} * samples + k) * sampleBytes;
+      const uint32_t got = sampleBytes == 2 ? static_cast<uint32_t>(at[0] | at[1] << 8) : at[0];
+      const uint32_t expected = want.value(j, i, static_cast<int>(k));
+      if (got != expected) {
+        return ::testing::AssertionFailure() << "line " << j << " pixel " << i << " sample " << k << ": " << got
+                                             << ", expected " << expected;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace scan_e2e

@@ -67,11 +67,19 @@ TEST_F(ScanDemo, CorrectedPageBesideTheRawOne) {
     char kind;
     int rawWidth, rawHeight, width, height;
     bool sameResolution;
+    const char* paramFile = "QRT693";
   } cases[] = {
       {"--area 0.5,0.5,2,1", '6', 600, 300, 600, 300, true},
       {"--area 0,0,2,1 --gray --bits 16", '5', 600, 300, 600, 300, true},
       // 250 dpi is not a scan resolution: scanned at 300, resized by the engine.
       {"--area 0,0,2,1 --dpi 250", '6', 600, 300, 500, 250, false},
+      // The whole glass where it is no whole number of pixels (8.5 in at 75 dpi, 11.69 in
+      // at 200 dpi): the corrected page ends at the glass's last pixel as the raw one does.
+      {"--dpi 75", '6', 637, 877, 637, 877, true},
+      {"--dpi 200 --gray", '5', 1700, 2338, 1700, 2338, true},
+      // Scanned at 150 dpi and resized: 11.65 in at 150 dpi is 1747.5 lines, so the
+      // output keeps the lines whose scan stays on the glass.
+      {"--product 0x2ac6 --dpi 100 --gray", '5', 1275, 1747, 850, 1165, false, "QRT763"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(Run(c.args), 0) << c.args << "\n" << Log();
@@ -88,8 +96,8 @@ TEST_F(ScanDemo, CorrectedPageBesideTheRawOne) {
     ASSERT_EQ(corrected.data.size(), samples) << c.args;
     EXPECT_NE(Log().find("corrected lines"), std::string::npos) << Log();
     // The model's default files were written beside the images.
-    EXPECT_EQ(access((dir_ + "/QRT693.DAT").c_str(), R_OK), 0);
-    EXPECT_EQ(access((dir_ + "/QRT693P.DAT").c_str(), R_OK), 0);
+    EXPECT_EQ(access((dir_ + "/" + c.paramFile + ".DAT").c_str(), R_OK), 0) << c.args;
+    EXPECT_EQ(access((dir_ + "/" + c.paramFile + "P.DAT").c_str(), R_OK), 0) << c.args;
     if (!c.sameResolution) continue;
     // Same geometry: the corrected page stays close to the raw one on average.
     const bool wide = raw.maxValue == 65535;
@@ -99,6 +107,21 @@ TEST_F(ScanDemo, CorrectedPageBesideTheRawOne) {
       total += std::abs(r - int(corrected.data[i]));
     }
     EXPECT_LT(total / samples, 2.0) << c.args;
+  }
+}
+
+// Feeder pages on a model of every driver deliverable with a feeder, each page raw and
+// corrected (libdravixlld514 needs the page ended before the next one's parameters).
+TEST_F(ScanDemo, FeederPagesOnEveryDeliverable) {
+  for (const char* product : {"0x2ac6", "0x2ab1", "0x2aa2", "0x2a90"}) {
+    const std::string args = std::string("--product ") + product + " --feeder 2 --dpi 75 --gray";
+    ASSERT_EQ(Run(args), 0) << args << "\n" << Log();
+    for (const char* page : {"scan-1", "scan-2", "scan-1-corrected", "scan-2-corrected"}) {
+      Pnm p;
+      ASSERT_TRUE(ReadPnm(dir_ + "/" + page + ".pnm", &p)) << args << ": " << page;
+      EXPECT_EQ(p.width, 638) << args << ": " << page;  // the feeder's 8.51 in at 75 dpi
+      EXPECT_EQ(p.height, 1050) << args << ": " << page;
+    }
   }
 }
 
