@@ -117,14 +117,6 @@ void Emulator::setJobId(const std::string& id) {
 
 void Emulator::setHandler(uint8_t opcode, Handler handler) {
   std::lock_guard<std::mutex> lock(mutex_);
-  // A later behaviour for an opcode takes the place of the earlier one, so a test can
-  // script one answer of a device that already has its own.
-  for (auto& [op, existing] : handlers_) {
-    if (op == opcode) {
-      existing = std::move(handler);
-      return;
-    }
-  }
   handlers_.emplace_back(opcode, std::move(handler));
 }
 

@@ -86,7 +86,6 @@ class Emulator {
   void setJobId(const std::string& id);
 
   // Device behaviour of a framed opcode; the answer it returns is sent as it stands.
-  // Setting it again for the same opcode replaces the earlier behaviour.
   void setHandler(uint8_t opcode, Handler handler);
 
   // Sees every framed request that reaches the device's behaviour (after scripted
