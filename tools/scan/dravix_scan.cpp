@@ -292,7 +292,11 @@ int main(int argc, char** argv) {
   }
   const dravix::fixtures::ScannerModel* found = dravix::fixtures::find_scanner_model(o.product);
   if (!found) {
-    std::fprintf(stderr, "dravix-scan: no emulated model for product id 0x%04x\n", o.product);
+    // The older-generation driver keeps its tables built in and has its own page calls.
+    std::fprintf(stderr,
+                 "dravix-scan: product id 0x%04x is carried by %s, which this demo does not drive (it drives "
+                 "the drivers that read model table files)\n",
+                 o.product, carrier);
     return 1;
   }
   dravix::fixtures::ScannerModel model = *found;

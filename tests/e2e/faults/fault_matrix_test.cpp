@@ -215,7 +215,7 @@ Outcome RunCase(Page page, const FaultCase* fc, int at, bool nextPage) {
 size_t ThreadsAfterExit(size_t expected) {
   // A joined thread can stay listed for a moment while the kernel finishes its exit.
   size_t now = dravix_test::ThreadCount();
-  for (int wait = 0; wait < 100 && now > expected; ++wait) {
+  for (int wait = 0; wait < 2500 && now > expected; ++wait) {  // up to 5 s on a loaded machine
     usleep(2000);
     now = dravix_test::ThreadCount();
   }

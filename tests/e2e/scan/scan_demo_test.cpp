@@ -156,6 +156,7 @@ TEST_F(ScanDemo, FailuresAreExplained) {
       {"--raw --dpi 600 --area 0,0,1,1", "ulimit -f 100; ", 1, {"cannot write", "File too large"}},
       {"--product 0x2aae --lib lib/libdravixlld595.so", "", 1, {"0x2aae is carried by libdravixlld568"}},
       {"--product 0x1234", "", 1, {"no driver deliverable carries product id 0x1234"}},
+      {"--product 0x2a63", "", 1, {"carried by libdravixlld526, which this demo does not drive"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.args, c.prefix), c.status) << c.args << "\n" << Log();
