@@ -494,6 +494,11 @@ int ReadScan(LLDContext_07* ctx, uint8_t* status, uint8_t* buffer, uint32_t leng
       if (r == 1) break;
       if (r != 0) return fail(ctx, kErrCommand);
     }
+    // The thread's end and state are taken before the ring (in the order the thread
+    // sets them): a page end or error seen only after an empty take may have come with
+    // the page's last block, written in between.
+    const bool finished = t->finished();
+    const int32_t state = t->state();
     const uint32_t got = t->takeLine(target, take);
     if (got == take) {
       ++ctx->lines_delivered;
@@ -504,7 +509,6 @@ int ReadScan(LLDContext_07* ctx, uint8_t* status, uint8_t* buffer, uint32_t leng
       break;
     }
     if (got != 0) return fail(ctx, kErrUnknownStatus);
-    const int32_t state = t->state();
     if (state == kStateError) {
       const uint16_t e = t->error() ? t->error() : kErrUnknownStatus;
       Entry_LastError(ctx, e);
@@ -516,7 +520,7 @@ int ReadScan(LLDContext_07* ctx, uint8_t* status, uint8_t* buffer, uint32_t leng
       ++ctx->lines_delivered;
       return 1;
     }
-    if (t->finished()) {
+    if (finished) {
       // Ended without a page end or an error of its own (cancelled, or never set up).
       return fail(ctx, lastError(ctx) ? lastError(ctx) : kErrUnknownStatus);
     }

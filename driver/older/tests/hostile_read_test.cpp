@@ -126,10 +126,9 @@ TEST_P(OlderHostileReads, ADeviceBusyForeverAtTheStartEndsThePageWith162) {
   endPage();
 }
 
-// Off until mended: with sleeps that return at once (the reader polling faster than the
-// device answers) the first line's blue tail sometimes reads 0xFF where the chart has 0
-// (generations 4 and 5 seen, about one run in ten); with real sleeps it holds.
-TEST_P(OlderHostileReads, DISABLED_AnswersInPiecesMakeTheSamePage) {
+// With sleeps that return at once the caller's first read races the thread's one block
+// of the whole page: the page end it then sees must not hide the lines that came with it.
+TEST_P(OlderHostileReads, AnswersInPiecesMakeTheSamePage) {
   const uint8_t g = GetParam();
   dravix::VirtualClock clock;
   std::vector<std::vector<uint8_t>> pages;
