@@ -24,7 +24,6 @@ namespace {
 namespace emu = dravix::emu;
 namespace fx = dravix::fixtures;
 
-constexpr int32_t kProduct = 0x2ac3;
 constexpr int64_t kMostLines = 64;
 constexpr uint32_t kMostLineBytes = 1u << 20;
 
@@ -145,8 +144,8 @@ int32_t hostRead(uint8_t* buffer, uint32_t* length) {
   return 0;
 }
 
-fx::ScannerModel roadModel(bool jobMode) {
-  fx::ScannerModel m = *fx::find_scanner_model(kProduct);
+fx::ScannerModel roadModel(int32_t product, bool jobMode) {
+  fx::ScannerModel m = *fx::find_scanner_model(product);
   m.feeder = fx::Feeder::Simplex;
   m.feeder_ids = {4, 7};
   // Job commands are a second-format table's attribute.
@@ -155,15 +154,16 @@ fx::ScannerModel roadModel(bool jobMode) {
   return m;
 }
 
-// The table directory of the road's model, written once per process and model kind.
-const std::string& tableDir(bool jobMode) {
+// The table directory of the road's model, written once per process and model kind
+// (a target scans from one product).
+const std::string& tableDir(int32_t product, bool jobMode) {
   static std::string dirs[2];
   std::string& dir = dirs[jobMode];
   if (dir.empty()) {
     dir = ScratchDir() + (jobMode ? "/tables-job" : "/tables");
     std::filesystem::create_directories(dir);
     std::string error;
-    if (!fx::write_model_table(roadModel(jobMode), dir, &error)) {
+    if (!fx::write_model_table(roadModel(product, jobMode), dir, &error)) {
       std::fprintf(stderr, "dravix-fuzz: %s\n", error.c_str());
       std::abort();
     }
@@ -184,10 +184,10 @@ const std::vector<uint16_t>& identityGamma() {
   return t;
 }
 
-void scanOnePage(uint8_t scenario) {
+void scanOnePage(int32_t product, uint8_t scenario) {
   const bool feeder = scenario & 1, gray = scenario & 2, sixteen = scenario & 4;
   if (tolvi_init_driver(hostRead, hostWrite) != 0) return;
-  if (tolvi_init_scanner(kProduct, 2, nullptr) == 0) {
+  if (tolvi_init_scanner(product, 2, nullptr) == 0) {
     ApiAbilityRecord ability{};
     ability.version = 0x101;
     if (tolvi_get_ability(&ability) == 0) {
@@ -213,18 +213,18 @@ void scanOnePage(uint8_t scenario) {
   tolvi_terminate_scanner();
 }
 
-void runRoad(FuzzedAnswers fuzzed, Input& in, bool editing, std::vector<Bytes>* recorded) {
+void runRoad(FuzzedAnswers fuzzed, const RoadModel& road, Input& in, bool editing, std::vector<Bytes>* recorded) {
   static const size_t threads = ThreadCount();
   // The driver unloads its codec plug-in at terminate; the fuzzer keeps counters in
   // every instrumented library, so the plug-in stays loaded for the whole process.
-  static void* plugin = dlopen((LibraryDir() + "/libdravixlld595c.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+  static void* plugin = dlopen((LibraryDir() + "/" + road.plugin).c_str(), RTLD_NOW | RTLD_NODELETE);
   (void)plugin;
   static dravix::VirtualClock* clock = new dravix::VirtualClock();  // kept for the process
   (void)clock;
   const uint8_t scenario = in.byte();
   const bool jobMode = fuzzed == FuzzedAnswers::kXml;
-  const fx::ScannerModel model = roadModel(jobMode);
-  tolvi_set_tblpath(tableDir(jobMode).c_str());
+  const fx::ScannerModel model = roadModel(road.product, jobMode);
+  tolvi_set_tblpath(tableDir(road.product, jobMode).c_str());
   {
     emu::Emulator device(emu::emulatorModelOf(model));
     device.setLogAnswers(false);
@@ -240,7 +240,7 @@ void runRoad(FuzzedAnswers fuzzed, Input& in, bool editing, std::vector<Bytes>* 
     g_pipe.fuzzed = fuzzed;
     g_pipe.editing = editing;
     g_pipe.recorded = recorded;
-    scanOnePage(scenario);
+    scanOnePage(road.product, scenario);
     g_pipe = Pipe{};
   }
   AbortWhenThreadsLeft(threads);
@@ -250,17 +250,17 @@ void append(Bytes& to, std::initializer_list<uint8_t> bytes) { to.insert(to.end(
 
 }  // namespace
 
-void RunDriverRoad(FuzzedAnswers fuzzed, const uint8_t* data, size_t size) {
+void RunDriverRoad(FuzzedAnswers fuzzed, const uint8_t* data, size_t size, const RoadModel& road) {
   Input in(data, size);
-  runRoad(fuzzed, in, true, nullptr);
+  runRoad(fuzzed, road, in, true, nullptr);
 }
 
-std::vector<Bytes> DriverRoadSeeds(FuzzedAnswers fuzzed) {
+std::vector<Bytes> DriverRoadSeeds(FuzzedAnswers fuzzed, const RoadModel& road) {
   std::vector<Bytes> seeds;
   for (uint8_t scenario = 0; scenario < 8; ++scenario) {
     std::vector<Bytes> answers;
     Input plain(&scenario, 1);
-    runRoad(fuzzed, plain, false, &answers);
+    runRoad(fuzzed, road, plain, false, &answers);
     seeds.push_back({scenario});
     if (scenario > 1) continue;  // edits on the colour pages only
     for (size_t i = 0; i < answers.size(); ++i) {
