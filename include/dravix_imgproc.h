@@ -181,6 +181,28 @@ DRAVIX_API int32_t VrexParamSetOptionGammaTable(ProcSettings* settings);
 DRAVIX_API int32_t VrexOpenPluginInfo(ParamInfo_struct* info, int32_t type, const char* path);
 DRAVIX_API void VrexClosePluginInfo(ParamInfo_struct* info);
 
+/* The same calls as function-pointer types, for a front end that loads the library with
+ * dlopen and binds them with dlsym. */
+typedef int32_t (*VrexImgProcWorkInit_fn)(const ProcSettings* settings, ProcWork** out);
+typedef int32_t (*VrexImgProcModInit_fn)(ProcWork* work);
+typedef int32_t (*VrexImgProcCorrectSetBase_fn)(const void* lines, ProcWork* work);
+typedef int32_t (*VrexImgProcCorrectSetFull_fn)(const void* line, ProcWork* work);
+typedef int32_t (*VrexImgProcCorrectSetCrop_fn)(const void* line, ProcWork* work);
+typedef int32_t (*VrexImgProcCorrectGet_fn)(void** line, ProcWork* work);
+typedef void (*VrexImgProcCorrectComplete_fn)(ProcWork* work);
+typedef void (*VrexImgProcTerminate_fn)(ProcWork* work);
+typedef int32_t (*VrexImgProcGetHistogram_fn)(uint32_t* hist16, uint32_t* hist8, ProcWork* work);
+typedef OriginalRGBData* (*VrexImgProcOriginalDataPGet_fn)(ProcWork* work);
+typedef void (*VrexImgProcOriginalDataPDispose_fn)(OriginalRGBData** data);
+typedef int32_t (*VrexImgProcGetOriginalRGB_fn)(OriginalRGBData* data, int32_t x, int32_t y, int32_t* r,
+                                                int32_t* g, int32_t* b);
+typedef int32_t (*VrexParamSetOptionColor_fn)(ProcSettings* settings);
+typedef int32_t (*VrexParamSetOptionResolution_fn)(ProcSettings* settings, const void* ability);
+typedef int32_t (*VrexParamSetOptionScanArea_fn)(ProcSettings* settings, const void* ability);
+typedef int32_t (*VrexParamSetOptionGammaTable_fn)(ProcSettings* settings);
+typedef int32_t (*VrexOpenPluginInfo_fn)(ParamInfo_struct* info, int32_t type, const char* path);
+typedef void (*VrexClosePluginInfo_fn)(ParamInfo_struct* info);
+
 /* Curves and scaling. */
 DRAVIX_API int32_t VrexImgMakeToneCurve(const ToneCurveParams* p, const tagMRGBSETD* in,
                                         tagMRGBSETD* out);

@@ -16,7 +16,9 @@ constexpr size_t kTable = 65536;
 
 // The seven-word original-data record of Wi x Hi pixels, three samples each.
 int32_t MakeOriginal(Work* w, int32_t width, int32_t height) {
-  auto* r = static_cast<OriginalRGBData*>(std::calloc(1, offsetof(OriginalRGBData, channels)));
+  // Callers read the first seven fields only; the record is still allocated whole, so
+  // that it is a complete object of its type (the channels word stays zero).
+  auto* r = static_cast<OriginalRGBData*>(std::calloc(1, sizeof(OriginalRGBData)));
   if (!r) return -128;
   // (height x 6 + 30) x width bytes, which passes 32 bits at high resolutions: counted
   // in 64 bits and refused when it cannot be had whole.

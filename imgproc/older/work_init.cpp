@@ -143,13 +143,16 @@ int32_t WorkInit(const ProcSettings* settings, Work** out) {
   // Only the part of the record this library knows: the caller's record may end there.
   std::memcpy(&w->settings, settings, ActiveOlderProfile().settingsBytes);
 
+  // Without a matching row both paths name only their directories, and loading the
+  // parameter file fails below.
   const ModelRow* row = FindModel(settings->modelName);
-  if (!row || !row->pFile || !JoinPath(w->paramPath, sizeof w->paramPath, settings->paramDir, row->paramFile) ||
-      !JoinPath(w->pfile.path, sizeof w->pfile.path, settings->pFileDir, row->pFile)) {
+  if ((row && !row->pFile) ||
+      !JoinPath(w->paramPath, sizeof w->paramPath, settings->paramDir, row ? row->paramFile : "") ||
+      !JoinPath(w->pfile.path, sizeof w->pfile.path, settings->pFileDir, row ? row->pFile : "")) {
     FreeWork(w);
     return -128;
   }
-  std::snprintf(w->product, sizeof w->product, "%s", row->product);
+  std::snprintf(w->product, sizeof w->product, "%s", row ? row->product : "");
 
   void* data = nullptr;
   uint32_t size = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,11 +24,14 @@ namespace dravix::older {
 
 class OlderDeviceTest : public ::testing::Test {
  protected:
+  // `before_device` scripts behaviours of the emulator that take precedence over the
+  // device's own (the first behaviour set for an opcode answers it).
   void open(uint8_t generation, int32_t product = 0x2a6c, dravix::emu::PageChart chart = nullptr,
-            bool irregular = false) {
+            bool irregular = false, const std::function<void(dravix::emu::Emulator&)>& before_device = nullptr) {
     model_ = dravix::fixtures::find_older_model(product);
     ASSERT_NE(model_, nullptr);
     emulator_ = std::make_unique<dravix::emu::Emulator>(dravix::emu::olderEmulatorModel(*model_, generation));
+    if (before_device) before_device(*emulator_);
     dravix::emu::PageDeviceConfig config = dravix::emu::olderPageConfig(*model_, generation);
     config.chart = chart;
     config.irregular = irregular;

@@ -49,6 +49,7 @@ struct Rig {
     return c;
   }
   int32_t init() {
+    if (!drv.lib) return -2;
     std::string error;
     if (!scan_e2e::writeTable(model, &error)) return -2;
     drv.set_tblpath(scan_e2e::tableDir().c_str());
@@ -120,8 +121,8 @@ TEST_P(EarlierLinearity, OnlyDevice48BitLinesTakeIt) {
   ASSERT_TRUE(dravix::fixtures::WriteRawLinearityFile(dir + "/" + m.linearity_file,
                                                       dravix::fixtures::RawLinearitySet(0),
                                                       dravix::fixtures::RawLinearitySet(1)));
+  Rig rig(GetParam().deliverable, m);  // the library is loaded before the directory changes
   InDirectory in(dir);
-  Rig rig(GetParam().deliverable, m);
   ASSERT_EQ(rig.init(), 0);
   ApiAbilityRecord ability{};
   ability.version = 0x101;
@@ -162,8 +163,8 @@ TEST_P(EarlierLinearity, ShortFileRefusedAtDiscovery) {
   ASSERT_TRUE(dravix::fixtures::WriteRawLinearityFile(dir + "/" + m.linearity_file,
                                                       dravix::fixtures::RawLinearitySet(0),
                                                       dravix::fixtures::RawLinearitySet(1), 6 * 65536 - 1));
-  InDirectory in(dir);
   Rig rig(GetParam().deliverable, m);
+  InDirectory in(dir);
   EXPECT_EQ(rig.init(), -1);
 }
 

@@ -227,6 +227,24 @@ TEST(Job526Test, ExtraStagesThroughTheExportedNames) {
   EXPECT_EQ(std::memcmp(bw, bwWant, 6), 0);
 }
 
+// Large positive rows: the nine products are summed past 32 bits and a coefficient
+// past the fixed-point range is clamped, so bright pixels saturate instead of wrapping.
+TEST(Job526Test, ColourMaskingBeyond32Bits) {
+  older_job::Job job;
+  const int32_t rows[3][9] = {{5 * 1024, 5 * 1024, 5 * 1024}, {INT32_MAX}, {-INT32_MAX, 0, 0, 0, 0, 0, 0, 0, 0}};
+  const fx::Bytes file = fx::BuildParameterFile({fx::ColorMaskingModule("KT683", rows)});
+  const std::string product = fx::PaddedProduct("KT683");
+  rgbmask* mask = nullptr;
+  ASSERT_EQ(IMG_FN(job.lib, rgbmask_initialize)(&mask, 0, file.data(), static_cast<uint32_t>(file.size()),
+                                                 product.c_str(), 2),
+            0);
+  uint16_t px[6] = {65535, 65535, 65535, 1, 0, 0};
+  EXPECT_EQ(IMG_FN(job.lib, rgbmask_set_and_get_line)(mask, px), 1);
+  IMG_FN(job.lib, rgbmask_terminate)(&mask);
+  const uint16_t want[6] = {0xFFFF, 0xFFFF, 0, 5, 0xFFFF, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(px[i], want[i]) << i;
+}
+
 TEST(Job526Test, ExportsOnlyItsOwnForms) {
   older_job::Job job;
   for (const char* absent : {"VrexOpenPluginInfo", "VrexClosePluginInfo", "FSHTable", "moire_initialize",

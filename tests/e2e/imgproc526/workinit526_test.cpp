@@ -22,15 +22,18 @@ TEST(WorkInit526Test, ModelRows) {
   } cases[] = {
       {"KT683", "KT683 series", 0},   {"KT153", "KT153 series II", 0}, {"KT783", "KT783 series", 0},
       {"KT543", "KT543 series", 0},   {"KT683", "KT333", -128},        {"KT683", "KT983", -128},
-      {"KT683", "KT713", -128},       {"KT683", "KT193 series", -128}, {"KT683", "KT893 series", -128},
-      {"KT683", "KT6", -128},
+      {"KT683", "KT713", -128},       {"KT683", "KT193 series", -128}, {"KT683", "KT893 series", -1},
+      {"KT683", "KT6", -1},
   };
   for (const auto& c : cases) {
     Job job(Files{}, c.product);
     job.s->modelName = c.model;
     ProcWork* w = reinterpret_cast<ProcWork*>(1);
     std::string err = CaptureStderr([&] { EXPECT_EQ(IMG_FN(job.lib, VrexImgProcWorkInit)(job.s.get(), &w), c.rc); });
-    EXPECT_TRUE(err.empty()) << c.model << ": " << err;
+    // A name no row matches leaves the parameter-file path at its directory, which
+    // cannot be loaded.
+    if (c.rc == -1) EXPECT_EQ(err, "[VrexImgProcWorkInit] file error.[" + job.dir.path() + "/]\n") << c.model;
+    else EXPECT_TRUE(err.empty()) << c.model << ": " << err;
     if (c.rc == 0) IMG_FN(job.lib, VrexImgProcTerminate)(w);
     else EXPECT_EQ(w, nullptr);
   }
