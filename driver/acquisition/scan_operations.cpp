@@ -204,6 +204,11 @@ int ReadScan(LLDContext* ctx, uint8_t* status, uint8_t* buffer, uint32_t length)
         break;
       }
       if (s == kThreadPageEnd || s == kThreadCancelled) {
+        // The thread may have written its last block between the empty read above
+        // and this look at its state (it stores the state after the block): read
+        // again before padding, or that block would be lost behind white lines.
+        n = ring.RingRead(d, ringLine);
+        if (n != 0) break;
         std::memset(buffer, 0xFF, length);
         ctx->acq.delivered_lines += 1;
         if (ctx->acq.expected_lines != 0 && ctx->acq.delivered_lines == ctx->acq.expected_lines) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dravix_driver.h"
+#include "fuzz/support/answer_pipe.h"
 #include "driver/runtime/clock.h"
 #include "tools/emulator/emulator.h"
 #include "tools/emulator/model_device.h"
@@ -24,38 +25,23 @@ namespace {
 namespace emu = dravix::emu;
 namespace fx = dravix::fixtures;
 
-constexpr int32_t kProduct = 0x2ac3;
 constexpr int64_t kMostLines = 64;
 constexpr uint32_t kMostLineBytes = 1u << 20;
 
-// Control bytes: below 0x80 the answer stays as it is; the top three bits choose an
-// edit, the low five its size or kind.
-enum : uint8_t {
-  kOverwrite = 4,  // low bits + 1 input bytes written at the offset of the next byte
-  kTruncate = 5,   // cut to the next byte's length
-  kReplace = 6,    // a 16-bit length, then that many input bytes are the answer
-  kSpecial = 7,    // failed read, oversized length, busy, sense error, status word
-};
-
-struct Pipe {
+struct Road {
   Input* input = nullptr;
   FuzzedAnswers fuzzed = FuzzedAnswers::kFramed;
   bool editing = false;  // false while recording a plain run for the seeds
-  Bytes answer;
-  size_t served = 0;
-  bool pending = false;
-  bool failRead = false;
-  bool oversized = false;
   // The plain run's answers of the fuzzed kind, for the seeds.
   std::vector<Bytes>* recorded = nullptr;
 };
 
-Pipe g_pipe;
+Road g_road;
 
 bool fuzzedKind(const uint8_t* b, uint32_t n) {
   const bool xml = n > 0 && (b[0] == '<' || (n >= 5 && std::memcmp(b, "<?xml", 5) == 0));
   const bool framed = !xml && n >= 16 && b[1] == 0x20;
-  switch (g_pipe.fuzzed) {
+  switch (g_road.fuzzed) {
     case FuzzedAnswers::kFramed: return framed;
     case FuzzedAnswers::kRead: return framed && b[0] == 0xD4;
     case FuzzedAnswers::kXml: return xml;
@@ -63,33 +49,16 @@ bool fuzzedKind(const uint8_t* b, uint32_t n) {
   return false;
 }
 
+// The special kinds: failed read, oversized length, busy, sense error, status word.
 void editBinary(Bytes& a, Input& in) {
   const uint8_t c = in.byte();
-  switch (c >> 5) {
-    case kOverwrite: {
-      const size_t at = in.byte() % (a.size() + 1);
-      const Bytes b = in.take((c & 31u) + 1);
-      if (a.size() < at + b.size()) a.resize(at + b.size());
-      if (!b.empty()) std::memcpy(a.data() + at, b.data(), b.size());
-      break;
-    }
-    case kTruncate:
-      a.resize(in.byte() % (a.size() + 1));
-      break;
-    case kReplace:
-      a = in.take(in.u16());
-      break;
-    case kSpecial:
-      switch (c & 31u) {
-        case 0: g_pipe.failRead = true; break;
-        case 1: g_pipe.oversized = true; break;
-        case 2: a = emu::Emulator::statusHeader(0x1414, in.byte()); break;
-        case 3: a = emu::Emulator::statusHeader(0x1515); break;
-        default: a = emu::Emulator::statusHeader(in.u16()); break;
-      }
-      break;
-    default:
-      break;
+  if (EditAnswer(c, a, in) || c >> 5 != kSpecial) return;
+  switch (c & 31u) {
+    case 0: FailNextRead(); break;
+    case 1: OversizeNextRead(); break;
+    case 2: a = emu::Emulator::statusHeader(0x1414, in.byte()); break;
+    case 3: a = emu::Emulator::statusHeader(0x1515); break;
+    default: a = emu::Emulator::statusHeader(in.u16()); break;
   }
 }
 
@@ -97,56 +66,19 @@ void editXml(Bytes& a, Input& in) {
   if (in.byte() >= 0x80) a = in.until(0);
 }
 
-int32_t hostWrite(const uint8_t* buffer, uint32_t length) {
-  const bool fuzzed = fuzzedKind(buffer, length);
-  if (const int32_t r = emu::Emulator::writeCallback(buffer, length); r != 0) return r;
-  // Take the device's whole answer now, so that it can be edited as one.
-  Bytes& a = g_pipe.answer;
-  a.clear();
-  for (;;) {
-    const size_t at = a.size();
-    uint32_t n = 1u << 16;
-    a.resize(at + n);
-    if (emu::Emulator::readCallback(a.data() + at, &n) != 0 || n == 0) {
-      a.resize(at);
-      break;
-    }
-    a.resize(at + n);
+void editAnswer(const uint8_t* request, uint32_t length, Bytes& a) {
+  if (!fuzzedKind(request, length)) return;
+  if (g_road.recorded) g_road.recorded->push_back(a);
+  if (!g_road.editing) return;
+  if (g_road.fuzzed == FuzzedAnswers::kXml) {
+    editXml(a, *g_road.input);
+  } else {
+    editBinary(a, *g_road.input);
   }
-  if (fuzzed && g_pipe.recorded) g_pipe.recorded->push_back(a);
-  if (fuzzed && g_pipe.editing) {
-    if (g_pipe.fuzzed == FuzzedAnswers::kXml) {
-      editXml(a, *g_pipe.input);
-    } else {
-      editBinary(a, *g_pipe.input);
-    }
-  }
-  g_pipe.served = 0;
-  g_pipe.pending = true;
-  return 0;
 }
 
-int32_t hostRead(uint8_t* buffer, uint32_t* length) {
-  if (g_pipe.failRead) {
-    g_pipe.failRead = false;
-    return -1;
-  }
-  if (!g_pipe.pending) return -1;
-  const size_t left = g_pipe.answer.size() - g_pipe.served;
-  const uint32_t n = static_cast<uint32_t>(left < *length ? left : *length);
-  if (n) std::memcpy(buffer, g_pipe.answer.data() + g_pipe.served, n);
-  g_pipe.served += n;
-  g_pipe.pending = g_pipe.served < g_pipe.answer.size();
-  *length = n;
-  if (g_pipe.oversized) {
-    g_pipe.oversized = false;
-    *length = n + 1;
-  }
-  return 0;
-}
-
-fx::ScannerModel roadModel(bool jobMode) {
-  fx::ScannerModel m = *fx::find_scanner_model(kProduct);
+fx::ScannerModel roadModel(int32_t product, bool jobMode) {
+  fx::ScannerModel m = *fx::find_scanner_model(product);
   m.feeder = fx::Feeder::Simplex;
   m.feeder_ids = {4, 7};
   // Job commands are a second-format table's attribute.
@@ -155,15 +87,16 @@ fx::ScannerModel roadModel(bool jobMode) {
   return m;
 }
 
-// The table directory of the road's model, written once per process and model kind.
-const std::string& tableDir(bool jobMode) {
+// The table directory of the road's model, written once per process and model kind
+// (a target scans from one product).
+const std::string& tableDir(int32_t product, bool jobMode) {
   static std::string dirs[2];
   std::string& dir = dirs[jobMode];
   if (dir.empty()) {
     dir = ScratchDir() + (jobMode ? "/tables-job" : "/tables");
     std::filesystem::create_directories(dir);
     std::string error;
-    if (!fx::write_model_table(roadModel(jobMode), dir, &error)) {
+    if (!fx::write_model_table(roadModel(product, jobMode), dir, &error)) {
       std::fprintf(stderr, "dravix-fuzz: %s\n", error.c_str());
       std::abort();
     }
@@ -184,10 +117,10 @@ const std::vector<uint16_t>& identityGamma() {
   return t;
 }
 
-void scanOnePage(uint8_t scenario) {
+void scanOnePage(int32_t product, uint8_t scenario) {
   const bool feeder = scenario & 1, gray = scenario & 2, sixteen = scenario & 4;
-  if (tolvi_init_driver(hostRead, hostWrite) != 0) return;
-  if (tolvi_init_scanner(kProduct, 2, nullptr) == 0) {
+  if (tolvi_init_driver(PipeRead, PipeWrite) != 0) return;
+  if (tolvi_init_scanner(product, 2, nullptr) == 0) {
     ApiAbilityRecord ability{};
     ability.version = 0x101;
     if (tolvi_get_ability(&ability) == 0) {
@@ -213,18 +146,18 @@ void scanOnePage(uint8_t scenario) {
   tolvi_terminate_scanner();
 }
 
-void runRoad(FuzzedAnswers fuzzed, Input& in, bool editing, std::vector<Bytes>* recorded) {
+void runRoad(FuzzedAnswers fuzzed, const RoadModel& road, Input& in, bool editing, std::vector<Bytes>* recorded) {
   static const size_t threads = ThreadCount();
   // The driver unloads its codec plug-in at terminate; the fuzzer keeps counters in
   // every instrumented library, so the plug-in stays loaded for the whole process.
-  static void* plugin = dlopen((LibraryDir() + "/libdravixlld595c.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+  static void* plugin = dlopen((LibraryDir() + "/" + road.plugin).c_str(), RTLD_NOW | RTLD_NODELETE);
   (void)plugin;
   static dravix::VirtualClock* clock = new dravix::VirtualClock();  // kept for the process
   (void)clock;
   const uint8_t scenario = in.byte();
   const bool jobMode = fuzzed == FuzzedAnswers::kXml;
-  const fx::ScannerModel model = roadModel(jobMode);
-  tolvi_set_tblpath(tableDir(jobMode).c_str());
+  const fx::ScannerModel model = roadModel(road.product, jobMode);
+  tolvi_set_tblpath(tableDir(road.product, jobMode).c_str());
   {
     emu::Emulator device(emu::emulatorModelOf(model));
     device.setLogAnswers(false);
@@ -235,13 +168,11 @@ void runRoad(FuzzedAnswers fuzzed, Input& in, bool editing, std::vector<Bytes>* 
     config.feederPages = 2;
     emu::PageDevice page(device, config, &scanner);
     device.install();
-    g_pipe = Pipe{};
-    g_pipe.input = &in;
-    g_pipe.fuzzed = fuzzed;
-    g_pipe.editing = editing;
-    g_pipe.recorded = recorded;
-    scanOnePage(scenario);
-    g_pipe = Pipe{};
+    g_road = Road{&in, fuzzed, editing, recorded};
+    ResetAnswerPipe(editAnswer);
+    scanOnePage(road.product, scenario);
+    ResetAnswerPipe(nullptr);
+    g_road = Road{};
   }
   AbortWhenThreadsLeft(threads);
 }
@@ -250,17 +181,17 @@ void append(Bytes& to, std::initializer_list<uint8_t> bytes) { to.insert(to.end(
 
 }  // namespace
 
-void RunDriverRoad(FuzzedAnswers fuzzed, const uint8_t* data, size_t size) {
+void RunDriverRoad(FuzzedAnswers fuzzed, const uint8_t* data, size_t size, const RoadModel& road) {
   Input in(data, size);
-  runRoad(fuzzed, in, true, nullptr);
+  runRoad(fuzzed, road, in, true, nullptr);
 }
 
-std::vector<Bytes> DriverRoadSeeds(FuzzedAnswers fuzzed) {
+std::vector<Bytes> DriverRoadSeeds(FuzzedAnswers fuzzed, const RoadModel& road) {
   std::vector<Bytes> seeds;
   for (uint8_t scenario = 0; scenario < 8; ++scenario) {
     std::vector<Bytes> answers;
     Input plain(&scenario, 1);
-    runRoad(fuzzed, plain, false, &answers);
+    runRoad(fuzzed, road, plain, false, &answers);
     seeds.push_back({scenario});
     if (scenario > 1) continue;  // edits on the colour pages only
     for (size_t i = 0; i < answers.size(); ++i) {

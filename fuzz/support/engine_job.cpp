@@ -1,7 +1,5 @@
 #include "fuzz/support/engine_job.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,34 +30,20 @@ struct Engine {
   decltype(&VrexImgProcTerminate) terminate;
 };
 
-template <typename T>
-void bind(void* lib, T& slot, const char* name) {
-  slot = reinterpret_cast<T>(dlsym(lib, name));
-  if (slot == nullptr) {
-    std::fprintf(stderr, "dravix-fuzz: %s is not exported\n", name);
-    std::abort();
-  }
-}
-
 const Engine& engine() {
   static const Engine e = [] {
-    const std::string path = LibraryDir() + "/libdraviximg601.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      std::fprintf(stderr, "dravix-fuzz: cannot load %s: %s\n", path.c_str(), dlerror());
-      std::abort();
-    }
+    void* lib = OpenLibrary("libdraviximg601.so");
     Engine x{};
-    bind(lib, x.workInit, "VrexImgProcWorkInit");
-    bind(lib, x.modInit, "VrexImgProcModInit");
-    bind(lib, x.setBase, "VrexImgProcCorrectSetBase");
-    bind(lib, x.setCrop, "VrexImgProcCorrectSetCrop");
-    bind(lib, x.get, "VrexImgProcCorrectGet");
-    bind(lib, x.complete, "VrexImgProcCorrectComplete");
-    bind(lib, x.histogram, "VrexImgProcGetHistogram");
-    bind(lib, x.originalGet, "VrexImgProcOriginalDataPGet");
-    bind(lib, x.originalDispose, "VrexImgProcOriginalDataPDispose");
-    bind(lib, x.terminate, "VrexImgProcTerminate");
+    Bind(lib, x.workInit, "VrexImgProcWorkInit");
+    Bind(lib, x.modInit, "VrexImgProcModInit");
+    Bind(lib, x.setBase, "VrexImgProcCorrectSetBase");
+    Bind(lib, x.setCrop, "VrexImgProcCorrectSetCrop");
+    Bind(lib, x.get, "VrexImgProcCorrectGet");
+    Bind(lib, x.complete, "VrexImgProcCorrectComplete");
+    Bind(lib, x.histogram, "VrexImgProcGetHistogram");
+    Bind(lib, x.originalGet, "VrexImgProcOriginalDataPGet");
+    Bind(lib, x.originalDispose, "VrexImgProcOriginalDataPDispose");
+    Bind(lib, x.terminate, "VrexImgProcTerminate");
     return x;
   }();
   return e;

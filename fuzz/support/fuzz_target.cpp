@@ -1,6 +1,7 @@
 #include "fuzz/support/fuzz_target.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,25 @@ namespace dravix_fuzz {
 std::string LibraryDir() {
   if (const char* dir = std::getenv("DRAVIX_LIB_DIR")) return dir;
   return DRAVIX_FUZZ_LIB_DIR;
+}
+
+void* OpenLibrary(const std::string& file) {
+  const std::string path = LibraryDir() + "/" + file;
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "dravix-fuzz: cannot load %s: %s\n", path.c_str(), dlerror());
+    std::abort();
+  }
+  return library;
+}
+
+void* ExportedSymbol(void* library, const char* name) {
+  void* symbol = dlsym(library, name);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "dravix-fuzz: %s is not exported\n", name);
+    std::abort();
+  }
+  return symbol;
 }
 
 namespace {

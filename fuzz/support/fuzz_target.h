@@ -20,6 +20,15 @@ std::vector<Bytes> Seeds();
 // Where the built shared libraries are.
 std::string LibraryDir();
 
+// A built shared library loaded from that directory as a host loads it, and one of
+// its exported names; both abort when the library or the name is not there.
+void* OpenLibrary(const std::string& file);
+void* ExportedSymbol(void* library, const char* name);
+template <typename T>
+void Bind(void* library, T& slot, const char* name) {
+  slot = reinterpret_cast<T>(ExportedSymbol(library, name));
+}
+
 // A directory of this process, removed at exit (in memory when /dev/shm exists).
 const std::string& ScratchDir();
 

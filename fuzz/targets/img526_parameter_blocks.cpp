@@ -2,8 +2,6 @@
 // gamma lookup-table sub-blocks and the colour-masking matrix with the filter modules.
 // Byte 0 picks the job's settings (bit 0 preview, bit 1 gray, bit 2 unsharp mask, bit 3
 // a feeder source, bit 4 user gamma on finals); the rest is the file.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,34 +34,20 @@ struct Engine {
   decltype(&VrexImgProcTerminate) terminate;
 };
 
-template <typename T>
-void bind(void* lib, T& slot, const char* name) {
-  slot = reinterpret_cast<T>(dlsym(lib, name));
-  if (slot == nullptr) {
-    std::fprintf(stderr, "dravix-fuzz: %s is not exported\n", name);
-    std::abort();
-  }
-}
-
 const Engine& engine() {
   static const Engine e = [] {
-    const std::string path = dravix_fuzz::LibraryDir() + "/libdraviximg526.so";
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      std::fprintf(stderr, "dravix-fuzz: cannot load %s: %s\n", path.c_str(), dlerror());
-      std::abort();
-    }
+    void* lib = dravix_fuzz::OpenLibrary("libdraviximg526.so");
     Engine x{};
-    bind(lib, x.workInit, "VrexImgProcWorkInit");
-    bind(lib, x.modInit, "VrexImgProcModInit");
-    bind(lib, x.gammaTable, "VrexParamSetOptionGammaTable");
-    bind(lib, x.setBase, "VrexImgProcCorrectSetBase");
-    bind(lib, x.setFull, "VrexImgProcCorrectSetFull");
-    bind(lib, x.setCrop, "VrexImgProcCorrectSetCrop");
-    bind(lib, x.get, "VrexImgProcCorrectGet");
-    bind(lib, x.complete, "VrexImgProcCorrectComplete");
-    bind(lib, x.histogram, "VrexImgProcGetHistogram");
-    bind(lib, x.terminate, "VrexImgProcTerminate");
+    dravix_fuzz::Bind(lib, x.workInit, "VrexImgProcWorkInit");
+    dravix_fuzz::Bind(lib, x.modInit, "VrexImgProcModInit");
+    dravix_fuzz::Bind(lib, x.gammaTable, "VrexParamSetOptionGammaTable");
+    dravix_fuzz::Bind(lib, x.setBase, "VrexImgProcCorrectSetBase");
+    dravix_fuzz::Bind(lib, x.setFull, "VrexImgProcCorrectSetFull");
+    dravix_fuzz::Bind(lib, x.setCrop, "VrexImgProcCorrectSetCrop");
+    dravix_fuzz::Bind(lib, x.get, "VrexImgProcCorrectGet");
+    dravix_fuzz::Bind(lib, x.complete, "VrexImgProcCorrectComplete");
+    dravix_fuzz::Bind(lib, x.histogram, "VrexImgProcGetHistogram");
+    dravix_fuzz::Bind(lib, x.terminate, "VrexImgProcTerminate");
     return x;
   }();
   return e;

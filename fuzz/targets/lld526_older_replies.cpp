@@ -1,13 +1,14 @@
 // One page of libdravixlld526 through its exported tolvi_* entries against the
 // emulator's generation-7 device, every reply edited by the input: one control byte
-// per reply, the reply left as it is once the input runs out.
+// per reply (the special kinds fail the read), the reply left as it is once the input
+// runs out.
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "driver/runtime/clock.h"
 #include "dravix_older_driver.h"
-#include "fuzz/support/fuzz_target.h"
+#include "fuzz/support/answer_pipe.h"
 #include "tools/emulator/older_device.h"
 
 namespace {
@@ -20,72 +21,18 @@ using dravix_fuzz::Input;
 constexpr int64_t kMostLines = 48;
 constexpr uint32_t kMostLineBytes = 1u << 20;
 
-// Control bytes: below 0x80 the reply stays as it is; the top three bits choose an
-// edit, the low five its size.
-enum : uint8_t { kOverwrite = 4, kTruncate = 5, kReplace = 6, kFail = 7 };
-
-struct Pipe {
+struct Run {
   Input* input = nullptr;
   bool editing = false;
-  Bytes answer;
-  size_t served = 0;
-  bool pending = false;
-  bool failRead = false;
   std::vector<Bytes>* recorded = nullptr;
 };
-Pipe g_pipe;
+Run g_run;
 
-void edit(Bytes& a, Input& in) {
-  const uint8_t c = in.byte();
-  switch (c >> 5) {
-    case kOverwrite: {
-      const size_t at = in.byte() % (a.size() + 1);
-      const Bytes b = in.take((c & 31u) + 1);
-      if (a.size() < at + b.size()) a.resize(at + b.size());
-      if (!b.empty()) std::memcpy(a.data() + at, b.data(), b.size());
-      break;
-    }
-    case kTruncate: a.resize(in.byte() % (a.size() + 1)); break;
-    case kReplace: a = in.take(in.u16()); break;
-    case kFail: g_pipe.failRead = true; break;
-    default: break;
-  }
-}
-
-int32_t hostWrite(const uint8_t* buffer, uint32_t length) {
-  if (const int32_t r = emu::Emulator::writeCallback(buffer, length); r != 0) return r;
-  Bytes& a = g_pipe.answer;
-  a.clear();
-  for (;;) {
-    const size_t at = a.size();
-    uint32_t n = 1u << 16;
-    a.resize(at + n);
-    if (emu::Emulator::readCallback(a.data() + at, &n) != 0 || n == 0) {
-      a.resize(at);
-      break;
-    }
-    a.resize(at + n);
-  }
-  if (g_pipe.recorded) g_pipe.recorded->push_back(a);
-  if (g_pipe.editing) edit(a, *g_pipe.input);
-  g_pipe.served = 0;
-  g_pipe.pending = !a.empty();
-  return 0;
-}
-
-int32_t hostRead(uint8_t* buffer, uint32_t* length) {
-  if (g_pipe.failRead) {
-    g_pipe.failRead = false;
-    return -1;
-  }
-  if (!g_pipe.pending) return -1;
-  const size_t left = g_pipe.answer.size() - g_pipe.served;
-  const uint32_t n = static_cast<uint32_t>(left < *length ? left : *length);
-  if (n) std::memcpy(buffer, g_pipe.answer.data() + g_pipe.served, n);
-  g_pipe.served += n;
-  g_pipe.pending = g_pipe.served < g_pipe.answer.size();
-  *length = n;
-  return 0;
+void editReply(const uint8_t*, uint32_t, Bytes& a) {
+  if (g_run.recorded) g_run.recorded->push_back(a);
+  if (!g_run.editing) return;
+  const uint8_t c = g_run.input->byte();
+  if (!dravix_fuzz::EditAnswer(c, a, *g_run.input)) dravix_fuzz::FailNextRead();
 }
 
 const std::vector<uint16_t>& identityGamma() {
@@ -102,7 +49,7 @@ uint16_t chart(const emu::PageRequest& page, int64_t y, int64_t x, int c) {
 }
 
 void scanOnePage(int32_t product, bool gray, bool sixteen) {
-  if (tolvi_init_driver(hostRead, hostWrite) != 0) return;
+  if (tolvi_init_driver(dravix_fuzz::PipeRead, dravix_fuzz::PipeWrite) != 0) return;
   FlatbedInfoRecord flatbed{};
   if (tolvi_init_scanner(product, 2, &flatbed) == 0) {
     uint32_t reserved = 0;
@@ -140,12 +87,11 @@ void run(Input& in, bool editing, std::vector<Bytes>* recorded) {
     config.chart = chart;
     emu::OlderDevice older(device, model, 7, config);
     device.install();
-    g_pipe = Pipe{};
-    g_pipe.input = &in;
-    g_pipe.editing = editing;
-    g_pipe.recorded = recorded;
+    g_run = Run{&in, editing, recorded};
+    dravix_fuzz::ResetAnswerPipe(editReply);
     scanOnePage(model.product_id, scenario & 32, scenario & 64);
-    g_pipe = Pipe{};
+    dravix_fuzz::ResetAnswerPipe(nullptr);
+    g_run = Run{};
   }
   dravix_fuzz::AbortWhenThreadsLeft(threads);
 }
@@ -170,9 +116,9 @@ std::vector<Bytes> dravix_fuzz::Seeds() {
       seeds.push_back(std::move(s));
     };
     const Bytes& a = replies[i];
-    seed({kTruncate << 5, 1});
-    seed({kFail << 5});
-    seed({kReplace << 5, static_cast<uint8_t>(a.size()), static_cast<uint8_t>(a.size() >> 8)}, a);
+    seed({dravix_fuzz::kTruncate << 5, 1});
+    seed({dravix_fuzz::kSpecial << 5});
+    seed({dravix_fuzz::kReplace << 5, static_cast<uint8_t>(a.size()), static_cast<uint8_t>(a.size() >> 8)}, a);
   }
   return seeds;
 }
