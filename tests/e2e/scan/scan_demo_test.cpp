@@ -113,7 +113,18 @@ TEST_F(ScanDemo, CorrectedPageBesideTheRawOne) {
 // Feeder pages on a model of every driver deliverable with a feeder, each page raw and
 // corrected (libdravixlld514 needs the page ended before the next one's parameters).
 TEST_F(ScanDemo, FeederPagesOnEveryDeliverable) {
-  for (const char* product : {"0x2ac6", "0x2ab1", "0x2aa2", "0x2a90"}) {
+  const struct {
+    const char* product;
+    const char* library;
+  } models[] = {{"0x2ac6", "libdravixlld595"},
+                {"0x2ab1", "libdravixlld568"},
+                {"0x2aa2", "libdravixlld547"},
+                {"0x2a90", "libdravixlld514"}};
+  const char* libDir = std::getenv("DRAVIX_LIB_DIR");
+  for (const auto& m : models) {
+    // A deliverable this build does not make (568 in the 32-bit build) is skipped.
+    if (libDir && access((std::string(libDir) + "/" + m.library + ".so").c_str(), R_OK) != 0) continue;
+    const char* product = m.product;
     const std::string args = std::string("--product ") + product + " --feeder 2 --dpi 75 --gray";
     ASSERT_EQ(Run(args), 0) << args << "\n" << Log();
     for (const char* page : {"scan-1", "scan-2", "scan-1-corrected", "scan-2-corrected"}) {
